@@ -1,8 +1,7 @@
 #include "configtool/app/dialog.h"
 
-#include <QAbstractButton>
 #include <QEvent>
-#include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <stdexcept>
 
@@ -25,20 +24,15 @@ void CDialog::BuildWindow() {
   window->setWindowTitle(QString::fromUtf8(template_->caption));
   const QSize size = BuildTemplate(*template_, window, controls_);
   window->setFixedSize(size);
-  for (const ControlTemplate& c : template_->controls) {
-    auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(c.id));
-    if (button == nullptr || c.kind == ControlKind::CheckBox) continue;
-    const uint32_t id = c.id;
-    QObject::connect(button, &QAbstractButton::clicked, window, [this, id] {
-      if (id == IDC_OK) {
-        OnOK();
-      } else if (id == IDC_CANCEL) {
-        OnCancel();
-      } else {
-        OnCommand(id, BN_CLICKED);
-      }
-    });
-  }
+  WireNotifications(*template_, controls_, [this](uint32_t id, uint32_t code) {
+    if (code == BN_CLICKED && id == IDC_OK) {
+      OnOK();
+    } else if (code == BN_CLICKED && id == IDC_CANCEL) {
+      OnCancel();
+    } else {
+      OnCommand(id, code);
+    }
+  });
   AttachWidget(window);
 }
 
@@ -79,21 +73,9 @@ QWidget* CDialog::GetDlgItem(uint32_t id) const {
   return it != controls_.end() ? it->second : nullptr;
 }
 
-void CDialog::SetDlgItemText(uint32_t id, const std::string& text) {
-  QWidget* widget = GetDlgItem(id);
-  if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(QStr(text));
-  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(QStr(text));
-  }
-}
+void CDialog::SetDlgItemText(uint32_t id, const std::string& text) { SetControlText(GetDlgItem(id), text); }
 
-std::string CDialog::GetDlgItemText(uint32_t id) const {
-  QWidget* widget = GetDlgItem(id);
-  if (auto* label = qobject_cast<QLabel*>(widget)) return StdStr(label->text());
-  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return StdStr(button->text());
-  return std::string();
-}
+std::string CDialog::GetDlgItemText(uint32_t id) const { return GetControlText(GetDlgItem(id)); }
 
 void CDialog::EnableDlgItem(uint32_t id, bool enable) {
   if (QWidget* widget = GetDlgItem(id)) widget->setEnabled(enable);
@@ -102,6 +84,18 @@ void CDialog::EnableDlgItem(uint32_t id, bool enable) {
 bool CDialog::IsDlgItemEnabled(uint32_t id) const {
   QWidget* widget = GetDlgItem(id);
   return widget != nullptr && widget->isEnabled();
+}
+
+void CDialog::CheckDlgButton(uint32_t id, bool checked) { SetControlChecked(GetDlgItem(id), checked); }
+
+bool CDialog::IsDlgButtonChecked(uint32_t id) const { return IsControlChecked(GetDlgItem(id)); }
+
+void CDialog::LimitText(uint32_t id, int maxLength) {
+  if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(id))) edit->setMaxLength(maxLength);
+}
+
+void CDialog::GotoDlgCtrl(uint32_t id) {
+  if (QWidget* widget = GetDlgItem(id)) widget->setFocus(Qt::OtherFocusReason);
 }
 
 bool CDialog::OnInitDialog() { return true; }

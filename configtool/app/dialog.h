@@ -1,18 +1,20 @@
 // CDialog: a dialog window built from a dialog template, run modally
 // (DoModal, a nested event loop) or shown modeless (Create). Buttons with
 // the ids IDOK and IDCANCEL, Enter, Escape and the close box reach OnOK and
-// OnCancel; every other button reaches OnCommand.
+// OnCancel; every other control's notification (other buttons, check boxes,
+// edits: see CNotifySource) reaches OnCommand.
 #pragma once
 
 #include <cstdint>
 
+#include "configtool/app/controls.h"
 #include "configtool/app/template_builder.h"
 #include "configtool/app/window.h"
 #include "configtool/res/dialogs.h"
 
 namespace k470 {
 
-class CDialog : public CWindow {
+class CDialog : public CWindow, public CNotifySource {
  public:
   // parent: the owner window, or null.
   CDialog(IHost& host, uint32_t templateId, CWindow* parent);
@@ -34,6 +36,12 @@ class CDialog : public CWindow {
   std::string GetDlgItemText(uint32_t id) const;
   void EnableDlgItem(uint32_t id, bool enable);
   bool IsDlgItemEnabled(uint32_t id) const;
+  void CheckDlgButton(uint32_t id, bool checked);
+  bool IsDlgButtonChecked(uint32_t id) const;
+  // The most characters an edit takes.
+  void LimitText(uint32_t id, int maxLength);
+  // Gives the control the focus.
+  void GotoDlgCtrl(uint32_t id);
 
  protected:
   virtual bool OnInitDialog();

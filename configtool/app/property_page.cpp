@@ -1,38 +1,11 @@
 #include "configtool/app/property_page.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QEvent>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <stdexcept>
 
 #include "configtool/app/property_sheet.h"
 #include "configtool/res/string_table.h"
 
 namespace k470 {
-namespace {
-
-// Turns a widget's loss of focus into a callback (EN_KILLFOCUS).
-class FocusOutFilter : public QObject {
- public:
-  FocusOutFilter(QObject* parent, std::function<void()> onFocusOut)
-      : QObject(parent), onFocusOut_(std::move(onFocusOut)) {}
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::FocusOut) onFocusOut_();
-    return false;
-  }
-
- private:
-  std::function<void()> onFocusOut_;
-};
-
-}  // namespace
 
 CPropertyPage::CPropertyPage(IHost& host, uint32_t templateId, uint32_t captionId)
     : CWindow(host), templateId_(templateId), template_(FindDialogTemplate(templateId)), captionId_(captionId) {
@@ -55,7 +28,7 @@ bool CPropertyPage::Create(QWidget* parent, const QRect& rect) {
   widget->setGeometry(QRect(rect.topLeft(), rect.isEmpty() ? size : rect.size()));
   widget->hide();
   AttachWidget(widget);
-  WireNotifications();
+  WireNotifications(*template_, controls_, [this](uint32_t id, uint32_t code) { Notify(id, code); });
   return OnInitDialog();
 }
 
@@ -63,58 +36,8 @@ void CPropertyPage::OnDestroy() { controls_.clear(); }
 
 QWidget* CPropertyPage::CreateControl(const ControlTemplate&, QWidget*) { return nullptr; }
 
-void CPropertyPage::WireNotifications() {
-  for (const ControlTemplate& c : template_->controls) {
-    QWidget* widget = GetDlgItem(c.id);
-    if (widget == nullptr) continue;
-    const uint32_t id = c.id;
-    switch (c.kind) {
-      case ControlKind::PushButton:
-      case ControlKind::DefPushButton:
-      case ControlKind::CheckBox:
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-          QObject::connect(button, &QAbstractButton::clicked, widget, [this, id] { Notify(id, BN_CLICKED); });
-        }
-        break;
-      case ControlKind::ComboBox:
-        // activated: only the user's choices, as the window system reports
-        // selection changes of a combo box.
-        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-          QObject::connect(combo, &QComboBox::activated, widget, [this, id] { Notify(id, CBN_SELCHANGE); });
-        }
-        break;
-      case ControlKind::Edit:
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-          // Like the window system, also for text the program sets.
-          QObject::connect(edit, &QLineEdit::textChanged, widget, [this, id] {
-            Notify(id, EN_UPDATE);
-            Notify(id, EN_CHANGE);
-          });
-        } else if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
-          QObject::connect(text, &QPlainTextEdit::textChanged, widget, [this, id] {
-            Notify(id, EN_UPDATE);
-            Notify(id, EN_CHANGE);
-          });
-        }
-        widget->installEventFilter(new FocusOutFilter(widget, [this, id] { Notify(id, EN_KILLFOCUS); }));
-        break;
-      case ControlKind::ListBox:
-        if ((c.style & CTL_NOTIFY) == 0) break;
-        if (auto* list = qobject_cast<QListWidget*>(widget)) {
-          // Only changes the user makes: the list has the focus then.
-          QObject::connect(list, &QListWidget::currentRowChanged, widget, [this, id, list] {
-            if (list->hasFocus()) Notify(id, LBN_SELCHANGE);
-          });
-        }
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 void CPropertyPage::Notify(uint32_t controlId, uint32_t code) {
-  if (notifyHold_ > 0 || !HasWindow()) return;
+  if (!HasWindow()) return;
   Host().Send(GetSafeHwnd(), WM_COMMAND, MakeWParam(controlId, code), 0);
 }
 
@@ -127,34 +50,9 @@ QWidget* CPropertyPage::GetDlgItem(uint32_t id) const {
   return it != controls_.end() ? it->second : nullptr;
 }
 
-void CPropertyPage::SetDlgItemText(uint32_t id, const std::string& text) {
-  QWidget* widget = GetDlgItem(id);
-  const QString value = QStr(text);
-  if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(value);
-  } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-    group->setTitle(value);
-  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(value);
-  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    edit->setText(value);
-  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
-    plain->setPlainText(value);
-  } else if (widget != nullptr) {
-    widget->setWindowTitle(value);
-  }
-}
+void CPropertyPage::SetDlgItemText(uint32_t id, const std::string& text) { SetControlText(GetDlgItem(id), text); }
 
-std::string CPropertyPage::GetDlgItemText(uint32_t id) const {
-  QWidget* widget = GetDlgItem(id);
-  if (auto* label = qobject_cast<QLabel*>(widget)) return StdStr(label->text());
-  if (auto* group = qobject_cast<QGroupBox*>(widget)) return StdStr(group->title());
-  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return StdStr(button->text());
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return StdStr(edit->text());
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return StdStr(plain->toPlainText());
-  if (auto* combo = qobject_cast<QComboBox*>(widget)) return StdStr(combo->currentText());
-  return widget != nullptr ? StdStr(widget->windowTitle()) : std::string();
-}
+std::string CPropertyPage::GetDlgItemText(uint32_t id) const { return GetControlText(GetDlgItem(id)); }
 
 void CPropertyPage::EnableDlgItem(uint32_t id, bool enable) {
   if (QWidget* widget = GetDlgItem(id)) widget->setEnabled(enable);
@@ -174,14 +72,9 @@ bool CPropertyPage::IsDlgItemVisible(uint32_t id) const {
   return widget != nullptr && !widget->isHidden();
 }
 
-void CPropertyPage::CheckDlgButton(uint32_t id, bool checked) {
-  if (auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id))) button->setChecked(checked);
-}
+void CPropertyPage::CheckDlgButton(uint32_t id, bool checked) { SetControlChecked(GetDlgItem(id), checked); }
 
-bool CPropertyPage::IsDlgButtonChecked(uint32_t id) const {
-  auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id));
-  return button != nullptr && button->isChecked();
-}
+bool CPropertyPage::IsDlgButtonChecked(uint32_t id) const { return IsControlChecked(GetDlgItem(id)); }
 
 void CPropertyPage::SetModified(bool changed) {
   changed_ = changed;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "configtool/app/controls.h"
 #include "configtool/app/template_builder.h"
 #include "configtool/app/window.h"
 #include "configtool/platform/messages.h"
@@ -31,10 +32,7 @@ namespace k470 {
 
 class CPropertySheet;
 
-// List box notification: the selection changed (sent only for user input).
-constexpr uint32_t LBN_SELCHANGE = 1;
-
-class CPropertyPage : public CWindow {
+class CPropertyPage : public CWindow, public CNotifySource {
  public:
   // captionId: string-table id of the tab caption; 0 takes the template's.
   CPropertyPage(IHost& host, uint32_t templateId, uint32_t captionId = 0);
@@ -67,20 +65,9 @@ class CPropertyPage : public CWindow {
   void CheckDlgButton(uint32_t id, bool checked);
   bool IsDlgButtonChecked(uint32_t id) const;
 
-  // Holds back the notifications of the page's controls while it lives, so
-  // that filling the controls from the page's data never looks like input.
-  // Nests.
-  class NotifyGuard {
-   public:
-    explicit NotifyGuard(CPropertyPage& page) : page_(page) { ++page_.notifyHold_; }
-    ~NotifyGuard() { --page_.notifyHold_; }
-    NotifyGuard(const NotifyGuard&) = delete;
-    NotifyGuard& operator=(const NotifyGuard&) = delete;
-
-   private:
-    CPropertyPage& page_;
-  };
-  bool NotificationsHeld() const { return notifyHold_ > 0; }
+  // NotifyGuard (CNotifySource) holds back the notifications of the page's
+  // controls while it lives, so that filling the controls from the page's
+  // data never looks like input.
 
   // ---- unapplied changes ----
   // The sheet's view (enables its Apply button).
@@ -119,7 +106,6 @@ class CPropertyPage : public CWindow {
   void OnDestroy() override;
 
  private:
-  void WireNotifications();
   void Notify(uint32_t controlId, uint32_t code);
 
   uint32_t templateId_;
@@ -128,7 +114,6 @@ class CPropertyPage : public CWindow {
   CPropertySheet* sheet_ = nullptr;
   ControlMap controls_;
   bool changed_ = false;
-  int notifyHold_ = 0;
 };
 
 }  // namespace k470

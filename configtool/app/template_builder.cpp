@@ -11,11 +11,14 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstring>
+#include <type_traits>
 
 #include "configtool/app/program_icons.h"
 
@@ -30,37 +33,69 @@ int MulDiv(int value, int numerator, int denominator) {
 
 QString FromUtf8(const char* text) { return QString::fromUtf8(text); }
 
-// A check box with its text on the left and the box at the right edge, as
-// the templates' left-text check boxes are drawn.
-class LeftTextCheckBox : public QCheckBox {
+// A check box or radio button drawn whole inside the template's rectangle.
+// The templates give such controls the height of one line of text (8
+// dialog units, the font's height), which is as high as the indicator of the
+// window system they were drawn for but lower than some styles' indicator:
+// the indicator then shrinks to fit, so it is never cut off, and the focus
+// frame around the text stays inside the control. With leftText the text
+// is on the left and the indicator at the right edge.
+template <class Button>
+class TemplateIndicatorButton : public Button {
  public:
-  LeftTextCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+  TemplateIndicatorButton(const QString& text, bool leftText, QWidget* parent)
+      : Button(text, parent), leftText_(leftText) {}
 
  protected:
+  static constexpr bool kRadio = std::is_same_v<Button, QRadioButton>;
+
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
     QStyleOptionButton option;
-    initStyleOption(&option);
-    const int boxWidth = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, this);
-    const int boxHeight = style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, this);
+    this->initStyleOption(&option);
+    QStyle* style = this->style();
+    int boxWidth = style->pixelMetric(kRadio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                                      &option, this);
+    int boxHeight = style->pixelMetric(kRadio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight,
+                                       &option, this);
+    const int height = this->height(), width = this->width();
+    if (boxHeight > height && boxHeight > 0) {
+      boxWidth = boxWidth * height / boxHeight;
+      boxHeight = height;
+    }
+    const int spacing = leftText_ ? kLeftTextSpacing
+                                  : style->pixelMetric(kRadio ? QStyle::PM_RadioButtonLabelSpacing
+                                                              : QStyle::PM_CheckBoxLabelSpacing,
+                                                       &option, this);
     QStyleOptionButton box = option;
-    box.rect = QRect(width() - boxWidth, (height() - boxHeight) / 2, boxWidth, boxHeight);
-    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
     QStyleOptionButton label = option;
-    label.rect = QRect(0, 0, width() - boxWidth - 4, height());
-    painter.drawControl(QStyle::CE_CheckBoxLabel, label);
-    if (hasFocus()) {
+    const int boxTop = (height - boxHeight) / 2;
+    if (leftText_) {
+      box.rect = QRect(width - boxWidth, boxTop, boxWidth, boxHeight);
+      label.rect = QRect(0, 0, width - boxWidth - spacing, height);
+    } else {
+      box.rect = QRect(0, boxTop, boxWidth, boxHeight);
+      label.rect = QRect(boxWidth + spacing, 0, width - boxWidth - spacing, height);
+    }
+    painter.drawPrimitive(kRadio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, box);
+    painter.drawControl(kRadio ? QStyle::CE_RadioButtonLabel : QStyle::CE_CheckBoxLabel, label);
+    if (this->hasFocus()) {
       QStyleOptionFocusRect focus;
       focus.initFrom(this);
-      QFontMetrics metrics(font());
-      QRect text = metrics.boundingRect(label.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                                        option.text);
-      focus.rect = text.adjusted(-1, 0, 1, 0);
+      const QRect text = QFontMetrics(this->font())
+                             .boundingRect(label.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                                           option.text);
+      focus.rect = text.adjusted(-1, 0, 1, 0).intersected(this->rect());
       painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
   }
   // The whole control is the button, text included.
-  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+  bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+
+ private:
+  // Between a left text and the indicator at the right edge.
+  static constexpr int kLeftTextSpacing = 4;
+  bool leftText_;
 };
 
 bool TakesFocus(ControlKind kind) {
@@ -105,8 +140,9 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
       return button;
     }
     case ControlKind::CheckBox:
-      if ((c.style & CTL_LEFTTEXT) != 0) return new LeftTextCheckBox(text, parent);
-      return new QCheckBox(text, parent);
+      return new TemplateIndicatorButton<QCheckBox>(text, (c.style & CTL_LEFTTEXT) != 0, parent);
+    case ControlKind::RadioButton:
+      return new TemplateIndicatorButton<QRadioButton>(text, (c.style & CTL_LEFTTEXT) != 0, parent);
     case ControlKind::ComboBox: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(false);
@@ -120,6 +156,12 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
       }
       auto* edit = new QLineEdit(parent);
       edit->setFrame((c.style & CTL_BORDER) != 0);
+      if ((c.style & CTL_NUMBER) != 0) {
+        // As the window system's number style: keys other than digits are
+        // refused.
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+      }
+      if ((c.style & CTL_PASSWORD) != 0) edit->setEchoMode(QLineEdit::Password);
       return edit;
     }
     case ControlKind::ListBox: {

@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* kDialogFont = "MS Sans Serif";
 constexpr int kDialogPoints = 8;
+// The PIN edits: digits only, masked, scrolling sideways.
+constexpr uint32_t kPinEdit = CTL_BORDER | CTL_NUMBER | CTL_PASSWORD;
 
 using K = ControlKind;
 
@@ -112,6 +114,38 @@ const std::vector<DialogTemplate>& Templates() {
            {IDC_ABOUT_DESCRIPTION, K::Static, "", 42, 26, 186, 16, CTL_NOPREFIX},
            {IDC_OK, K::DefPushButton, "OK", 178, 49, 50, 14, 0},
        }},
+      // The PIN of the base the local handset registers at.
+      {IDD_PIN,
+       "Anmelden",
+       222,
+       61,
+       DialogKind::PopupSysMenu,
+       kDialogFont,
+       kDialogPoints,
+       {
+           {IDC_PIN_PROMPT, K::Static, "Geben Sie bitte die PIN ein.", 15, 10, 135, 17, 0},
+           {IDC_PIN_LABEL, K::Static, "&PIN:", 15, 37, 80, 8, 0},
+           {IDC_PIN_EDIT, K::Edit, "", 110, 35, 40, 14, kPinEdit},
+           {IDC_OK, K::DefPushButton, "OK", 165, 10, 50, 14, 0},
+           {IDC_CANCEL, K::PushButton, "Abbrechen", 165, 30, 50, 14, 0},
+       }},
+      {IDD_CHANGE_PIN,
+       "PIN ändern",
+       222,
+       76,
+       DialogKind::PopupSysMenu,
+       kDialogFont,
+       kDialogPoints,
+       {
+           {IDC_CHGPIN_OLD_LABEL, K::Static, "&Alte PIN:", 10, 12, 100, 8, 0},
+           {IDC_CHGPIN_OLD, K::Edit, "", 115, 10, 40, 14, kPinEdit},
+           {IDC_CHGPIN_NEW_LABEL, K::Static, "&Neue PIN:", 10, 32, 100, 8, 0},
+           {IDC_CHGPIN_NEW, K::Edit, "", 115, 30, 40, 14, kPinEdit},
+           {IDC_CHGPIN_CONFIRM_LABEL, K::Static, "&Bestätigung der neuen PIN:", 10, 52, 100, 8, 0},
+           {IDC_CHGPIN_CONFIRM, K::Edit, "", 115, 50, 40, 14, kPinEdit},
+           {IDC_OK, K::DefPushButton, "OK", 165, 10, 50, 14, 0},
+           {IDC_CANCEL, K::PushButton, "Abbrechen", 165, 30, 50, 14, 0},
+       }},
       {IDD_WAIT,
        "",
        222,
@@ -123,6 +157,35 @@ const std::vector<DialogTemplate>& Templates() {
            {IDC_CANCEL, K::PushButton, "Abbrechen", 86, 40, 50, 14, 0},
            {IDC_WAIT_TEXT, K::Static, "", 40, 10, 170, 25, CTL_NOPREFIX},
            {IDC_WAIT_ICON, K::Icon, "", 10, 10, 20, 20, 0},
+       }},
+      // The PIN of the base when the local station first has to become a
+      // handset; offers the PIN of a partner in its delivery state.
+      {IDD_REGISTRATION,
+       "Anmeldung",
+       297,
+       146,
+       DialogKind::PopupSysMenu,
+       kDialogFont,
+       kDialogPoints,
+       {
+           {IDC_PIN_PROMPT, K::Static, "Geben Sie bitte die &PIN ein:", 15, 122, 135, 8, 0},
+           {IDC_PIN_EDIT, K::Edit, "", 175, 120, 40, 14, kPinEdit},
+           {IDC_OK, K::DefPushButton, "OK", 240, 10, 50, 14, 0},
+           {IDC_CANCEL, K::PushButton, "Abbrechen", 240, 30, 50, 14, 0},
+           {IDC_REG_INTRO, K::Static,
+            "Die lokale Station soll bei einer Basis als Teilnehmer angemeldet werden. Dafür wird der Typ der lokalen "
+            "Station in \"Teilnehmer\" umgewandelt.",
+            15, 10, 210, 25, 0},
+           {IDC_REG_HINT, K::Static,
+            "Hinweis:   Falls Sie nicht sicher sind, ob die gewünschte Partnerstation den Stationstyp \"Basis\" hat, "
+            "setzen Sie diese in den Lieferzustand zurück.",
+            15, 65, 210, 25, 0},
+           {IDC_REG_FACTORY_STATE, K::CheckBox, "Partneradapter befindet sich im &Lieferzustand", 15, 105, 200, 10,
+            CTL_LEFTTEXT},
+           {IDC_STATIC, K::Static,
+            "Stellen Sie die Anmeldebereitschaft der Partnerstation her, indem Sie deren Taster drücken, bis die LED "
+            "blinkt.",
+            15, 40, 210, 20, 0},
        }},
   };
   return templates;

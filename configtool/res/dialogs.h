@@ -21,6 +21,7 @@ enum class ControlKind : uint8_t {
   ListBox,
   ListView,       // report view
   ProgressBar,
+  RadioButton,    // automatic radio button
 };
 
 // Style bits of a control.
@@ -35,6 +36,8 @@ constexpr uint32_t CTL_NOPREFIX = 0x0080;    // static: '&' is shown as it is
 constexpr uint32_t CTL_SINGLESEL = 0x0100;   // list view: one selected item at most
 constexpr uint32_t CTL_NOSORTHDR = 0x0200;   // list view: headers are not buttons
 constexpr uint32_t CTL_MULTILINE = 0x0400;   // edit: several lines
+constexpr uint32_t CTL_NUMBER = 0x0800;      // edit: digits only
+constexpr uint32_t CTL_PASSWORD = 0x1000;    // edit: the text is shown masked
 
 struct ControlTemplate {
   uint32_t id;
@@ -70,12 +73,17 @@ constexpr uint32_t IDD_GENERAL_PAGE = 100;
 constexpr uint32_t IDD_MODE_PAGE = 101;
 constexpr uint32_t IDD_ADAPTER_PAGE = 102;
 constexpr uint32_t IDD_ABOUT = 105;
+constexpr uint32_t IDD_PIN = 106;
+constexpr uint32_t IDD_CHANGE_PIN = 107;
 constexpr uint32_t IDD_WAIT = 108;
+constexpr uint32_t IDD_REGISTRATION = 152;
 
 // ---- control ids --------------------------------------------------------------
 // Buttons shared by every dialog.
 constexpr uint32_t IDC_OK = 1;
 constexpr uint32_t IDC_CANCEL = 2;
+// A static the code never refers to.
+constexpr uint32_t IDC_STATIC = 0xFFFF;
 
 // Connection page (template 100).
 constexpr uint32_t IDC_GEN_PORT_GROUP = 1008;
@@ -142,6 +150,22 @@ constexpr uint32_t IDC_ADP_MINUTES_LABEL = 1061;
 constexpr uint32_t IDC_ABOUT_VERSION = 1048;
 constexpr uint32_t IDC_ABOUT_DESCRIPTION = 1055;
 constexpr uint32_t IDC_ABOUT_ICON = 1083;
+
+// PIN dialog (template 106) and registration dialog (template 152).
+constexpr uint32_t IDC_PIN_PROMPT = 1087;
+constexpr uint32_t IDC_PIN_LABEL = 1079;
+constexpr uint32_t IDC_PIN_EDIT = 1080;
+constexpr uint32_t IDC_REG_INTRO = 1084;
+constexpr uint32_t IDC_REG_HINT = 1085;
+constexpr uint32_t IDC_REG_FACTORY_STATE = 1086;
+
+// PIN change dialog (template 107).
+constexpr uint32_t IDC_CHGPIN_OLD_LABEL = 1061;
+constexpr uint32_t IDC_CHGPIN_OLD = 1078;
+constexpr uint32_t IDC_CHGPIN_NEW_LABEL = 1064;
+constexpr uint32_t IDC_CHGPIN_NEW = 1062;
+constexpr uint32_t IDC_CHGPIN_CONFIRM_LABEL = 1065;
+constexpr uint32_t IDC_CHGPIN_CONFIRM = 1063;
 
 // Wait dialog (template 108).
 constexpr uint32_t IDC_WAIT_TEXT = 1081;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -22,6 +23,9 @@
 
 namespace k470::test {
 namespace {
+
+constexpr uint32_t kAllTemplates[] = {IDD_GENERAL_PAGE, IDD_MODE_PAGE, IDD_ADAPTER_PAGE, IDD_ABOUT,
+                                     IDD_PIN,          IDD_CHANGE_PIN, IDD_WAIT,         IDD_REGISTRATION};
 
 TEST(DialogUnitsTest, ConvertsEdgesWithRoundingAsTheWindowSystemDoes) {
   const DialogUnits units{6, 13};
@@ -69,7 +73,7 @@ class TemplateBuildTest : public ::testing::Test {
 };
 
 TEST_F(TemplateBuildTest, EveryTemplateBuildsEachControlAsItsKindAtItsPlace) {
-  for (uint32_t id : {IDD_GENERAL_PAGE, IDD_MODE_PAGE, IDD_ADAPTER_PAGE, IDD_ABOUT, IDD_WAIT}) {
+  for (uint32_t id : kAllTemplates) {
     controls.clear();
     Build(id);
     const DialogUnits units = BaseUnitsOf(window->font());
@@ -99,6 +103,9 @@ TEST_F(TemplateBuildTest, EveryTemplateBuildsEachControlAsItsKindAtItsPlace) {
         case ControlKind::CheckBox:
           EXPECT_NE(qobject_cast<QCheckBox*>(w), nullptr);
           break;
+        case ControlKind::RadioButton:
+          EXPECT_NE(qobject_cast<QRadioButton*>(w), nullptr);
+          break;
         case ControlKind::ComboBox:
           ASSERT_NE(qobject_cast<QComboBox*>(w), nullptr);
           // Closed, the box is as high as its text; the template's height
@@ -106,9 +113,13 @@ TEST_F(TemplateBuildTest, EveryTemplateBuildsEachControlAsItsKindAtItsPlace) {
           EXPECT_LT(w->height(), place.height());
           EXPECT_EQ(w->width(), place.width());
           break;
-        case ControlKind::Edit:
-          EXPECT_NE(qobject_cast<QLineEdit*>(w), nullptr);
+        case ControlKind::Edit: {
+          auto* edit = qobject_cast<QLineEdit*>(w);
+          ASSERT_NE(edit, nullptr);
+          EXPECT_EQ(edit->echoMode(), (c.style & CTL_PASSWORD) != 0 ? QLineEdit::Password : QLineEdit::Normal);
+          EXPECT_EQ(edit->validator() != nullptr, (c.style & CTL_NUMBER) != 0) << c.id;
           break;
+        }
         case ControlKind::ListBox:
           EXPECT_NE(qobject_cast<QListWidget*>(w), nullptr);
           break;
@@ -141,6 +152,10 @@ TEST_F(TemplateBuildTest, AnAcceleratorOfALabelLeadsToTheNextControlThatTakesThe
       {IDD_MODE_PAGE, IDC_MODE_PROTOCOL_LABEL, IDC_MODE_PROTOCOL_LIST},
       {IDD_ADAPTER_PAGE, IDC_ADP_NAME_LABEL, IDC_ADP_NAME},
       {IDD_ADAPTER_PAGE, IDC_ADP_RELEASE_LABEL, IDC_ADP_RELEASE_TIME},
+      {IDD_PIN, IDC_PIN_LABEL, IDC_PIN_EDIT},
+      {IDD_REGISTRATION, IDC_PIN_PROMPT, IDC_PIN_EDIT},
+      {IDD_CHANGE_PIN, IDC_CHGPIN_OLD_LABEL, IDC_CHGPIN_OLD},
+      {IDD_CHANGE_PIN, IDC_CHGPIN_CONFIRM_LABEL, IDC_CHGPIN_CONFIRM},
   };
   for (const Case& c : cases) {
     controls.clear();
@@ -162,6 +177,45 @@ TEST_F(TemplateBuildTest, AnAcceleratorOfALabelLeadsToTheNextControlThatTakesThe
   EXPECT_EQ(QApplication::focusWidget(), controls.at(IDC_GEN_PARTNER_LIST));
   QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);
   EXPECT_EQ(QApplication::focusWidget(), controls.at(IDC_GEN_PORT_LIST));
+}
+
+// The templates give check boxes the height of one line of text, which is
+// lower than this style's indicator: the indicator must still close at its
+// bottom edge, in its own place (at the right edge for a text on the left).
+TEST_F(TemplateBuildTest, CheckBoxIndicatorsAreDrawnWholeInsideTheTemplatesRectangle) {
+  int checked = 0;
+  for (uint32_t id : kAllTemplates) {
+    controls.clear();
+    Build(id);
+    window->show();
+    for (const ControlTemplate& c : dialog->controls) {
+      if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton) continue;
+      auto* button = qobject_cast<QAbstractButton*>(controls.at(c.id));
+      for (bool focus : {false, true}) {
+        button->setChecked(true);
+        if (focus) button->setFocus(Qt::TabFocusReason);
+        QImage image(button->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The column through the middle of the indicator: its first and
+        // last painted pixels are the two ends of the same frame.
+        const int boxWidth = std::min(button->height(), 13);
+        const int x = (c.style & CTL_LEFTTEXT) != 0 ? button->width() - boxWidth / 2 - 1 : boxWidth / 2;
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+          if (qAlpha(image.pixel(x, y)) == 0) continue;
+          if (top < 0) top = y;
+          bottom = y;
+        }
+        ASSERT_GE(top, 0) << id << "/" << c.id;
+        EXPECT_EQ(image.pixel(x, top), image.pixel(x, bottom)) << id << "/" << c.id << " top " << top << " bottom "
+                                                               << bottom;
+        EXPECT_LT(bottom, button->height()) << id << "/" << c.id;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 8);
 }
 
 TEST_F(TemplateBuildTest, ACustomControlFactoryReplacesTheStandardWidget) {

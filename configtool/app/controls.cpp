@@ -1,0 +1,127 @@
+#include "configtool/app/controls.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+#include "configtool/app/window.h"
+#include "configtool/platform/messages.h"
+
+namespace k470 {
+namespace {
+
+// Turns a widget's loss of focus into a callback (EN_KILLFOCUS).
+class FocusOutFilter : public QObject {
+ public:
+  FocusOutFilter(QObject* parent, std::function<void()> onFocusOut)
+      : QObject(parent), onFocusOut_(std::move(onFocusOut)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) onFocusOut_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onFocusOut_;
+};
+
+}  // namespace
+
+void SetControlText(QWidget* control, const std::string& text) {
+  const QString value = QStr(text);
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    label->setText(value);
+  } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+    group->setTitle(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->setText(value);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setText(value);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
+    plain->setPlainText(value);
+  } else if (control != nullptr) {
+    control->setWindowTitle(value);
+  }
+}
+
+std::string GetControlText(const QWidget* control) {
+  if (auto* label = qobject_cast<const QLabel*>(control)) return StdStr(label->text());
+  if (auto* group = qobject_cast<const QGroupBox*>(control)) return StdStr(group->title());
+  if (auto* button = qobject_cast<const QAbstractButton*>(control)) return StdStr(button->text());
+  if (auto* edit = qobject_cast<const QLineEdit*>(control)) return StdStr(edit->text());
+  if (auto* plain = qobject_cast<const QPlainTextEdit*>(control)) return StdStr(plain->toPlainText());
+  if (auto* combo = qobject_cast<const QComboBox*>(control)) return StdStr(combo->currentText());
+  return control != nullptr ? StdStr(control->windowTitle()) : std::string();
+}
+
+void SetControlChecked(QWidget* control, bool checked) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setChecked(checked);
+}
+
+bool IsControlChecked(const QWidget* control) {
+  auto* button = qobject_cast<const QAbstractButton*>(control);
+  return button != nullptr && button->isChecked();
+}
+
+void CNotifySource::WireNotifications(const DialogTemplate& dialog, const ControlMap& controls,
+                                      std::function<void(uint32_t id, uint32_t code)> notify) {
+  auto send = [this, notify = std::move(notify)](uint32_t id, uint32_t code) {
+    if (notifyHold_ == 0) notify(id, code);
+  };
+  for (const ControlTemplate& c : dialog.controls) {
+    auto found = controls.find(c.id);
+    if (found == controls.end()) continue;
+    QWidget* widget = found->second;
+    const uint32_t id = c.id;
+    switch (c.kind) {
+      case ControlKind::PushButton:
+      case ControlKind::DefPushButton:
+      case ControlKind::CheckBox:
+      case ControlKind::RadioButton:
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+          QObject::connect(button, &QAbstractButton::clicked, widget, [send, id] { send(id, BN_CLICKED); });
+        }
+        break;
+      case ControlKind::ComboBox:
+        // activated: only the user's choices, as the window system reports
+        // selection changes of a combo box.
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+          QObject::connect(combo, &QComboBox::activated, widget, [send, id] { send(id, CBN_SELCHANGE); });
+        }
+        break;
+      case ControlKind::Edit:
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+          QObject::connect(edit, &QLineEdit::textChanged, widget, [send, id] {
+            send(id, EN_UPDATE);
+            send(id, EN_CHANGE);
+          });
+        } else if (auto* text = qobject_cast<QPlainTextEdit*>(widget)) {
+          QObject::connect(text, &QPlainTextEdit::textChanged, widget, [send, id] {
+            send(id, EN_UPDATE);
+            send(id, EN_CHANGE);
+          });
+        }
+        widget->installEventFilter(new FocusOutFilter(widget, [send, id] { send(id, EN_KILLFOCUS); }));
+        break;
+      case ControlKind::ListBox:
+        if ((c.style & CTL_NOTIFY) == 0) break;
+        // Only changes the user makes: the list has the focus then.
+        if (auto* list = qobject_cast<QListWidget*>(widget)) {
+          QObject::connect(list, &QListWidget::currentRowChanged, widget, [send, id, list] {
+            if (list->hasFocus()) send(id, LBN_SELCHANGE);
+          });
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace k470
