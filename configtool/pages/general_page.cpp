@@ -14,6 +14,7 @@
 #include "configtool/platform/switches.h"
 #include "configtool/platform/text.h"
 #include "configtool/protocol/station_session.h"
+#include "configtool/protocol/station_view.h"
 #include "configtool/res/dialogs.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/com_port.h"
@@ -279,9 +280,7 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
         } else if (type == STATION_HANDSET) {
           sheet_.EndOperation();
           Host().EndWaitCursor();
-          const std::vector<std::string>& names = session_.GetRegistrations(true);
-          auto freeSlot = std::find_if(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
-          const int slot = freeSlot != names.end() ? static_cast<int>(freeSlot - names.begin()) : 0;
+          const int slot = SlotAfterTypeChange(session_.GetRegistrations(true));
           if (sheet_.BeginOperation(OP_REGISTER)) {
             // Without a registration table there is nothing to register
             // in; the operation must not wait for an answer that never

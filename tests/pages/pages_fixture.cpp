@@ -1,6 +1,8 @@
 #include "pages_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDir>
 #include <QEvent>
 #include <cstdlib>
@@ -111,15 +113,35 @@ bool PagesTest::RunUntilIdle(uint64_t limitMs) {
   return host.RunUntil([&] { return sheet->GetOperation() == OP_IDLE; }, limitMs);
 }
 
+void PagesTest::EnsureWindow(int tab) {
+  if (sheet->GetPage(tab)->HasWindow()) return;
+  const int active = sheet->GetActiveIndex();
+  sheet->SetActivePage(tab);
+  sheet->SetActivePage(active);
+  host.RunPending();
+}
+
 COperationModePage& PagesTest::Mode() {
-  COperationModePage& page = sheet->GetModePage();
-  if (!page.HasWindow()) {
-    const int active = sheet->GetActiveIndex();
-    sheet->SetActivePage(kTabMode);
-    sheet->SetActivePage(active);
-    host.RunPending();
-  }
-  return page;
+  EnsureWindow(kTabMode);
+  return sheet->GetModePage();
+}
+
+CAdapterPage& PagesTest::Local() {
+  EnsureWindow(kTabLocal);
+  return sheet->GetLocalPage();
+}
+
+CAdapterPage& PagesTest::Partner() {
+  EnsureWindow(kTabPartner);
+  return sheet->GetPartnerPage();
+}
+
+void PagesTest::WhenModalOpens(std::function<void(QWidget* dialog)> action) {
+  QTimer::singleShot(0, [action = std::move(action)] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    action(dialog);
+  });
 }
 
 void PagesTest::Choose(CPropertyPage& page, uint32_t listId, int index) {

@@ -17,6 +17,7 @@
 
 #include "configtool/app/config_app.h"
 #include "configtool/app/radyn_prop_sheet.h"
+#include "configtool/pages/adapter_page.h"
 #include "configtool/pages/general_page.h"
 #include "configtool/pages/mode_page.h"
 #include "configtool/platform/settings_store.h"
@@ -101,6 +102,14 @@ class PagesTest : public ::testing::Test {
   // Shows the operating-mode page once (so it has a window) and returns to
   // the connection page.
   COperationModePage& Mode();
+  // The same for the adapter pages.
+  CAdapterPage& Local();
+  CAdapterPage& Partner();
+  // Makes the page of the tab have a window, keeping the active page.
+  void EnsureWindow(int tab);
+  // Runs action on the next modal dialog once its loop runs (the dialog is
+  // the active modal widget then).
+  void WhenModalOpens(std::function<void(QWidget* dialog)> action);
   QComboBox* Combo(CPropertyPage& page, uint32_t id) { return page.GetDlgItemAs<QComboBox>(id); }
   // The user picks an entry of a list (as the window system reports it).
   void Choose(CPropertyPage& page, uint32_t listId, int index);
