@@ -1,0 +1,119 @@
+#include "adapter_fixture.h"
+
+#include <QTest>
+
+namespace k470::test {
+
+sim::SimulatedAdapter& AdapterTest::Connect(const std::string& station, const std::function<void()>& beforeShow) {
+  adapter = &AttachSimulator(AddPort("COM1"), station);
+  Start("", beforeShow);
+  EXPECT_TRUE(RunUntilConnected());
+  Local();
+  Partner();
+  host.RunFor(5000);
+  return *adapter;
+}
+
+ScriptedAdapter& AdapterTest::ConnectScripted(const std::function<void(ScriptedAdapter&)>& setUp) {
+  scriptedAdapter = &AttachScripted(AddPort("COM1"));
+  if (setUp) setUp(*scriptedAdapter);
+  Start();
+  EXPECT_TRUE(RunUntilConnected());
+  Local();
+  Partner();
+  host.RunFor(5000);
+  return *scriptedAdapter;
+}
+
+std::vector<std::string> AdapterTest::ListLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < List()->count(); ++i) lines.push_back(List()->item(i)->text().toStdString());
+  return lines;
+}
+
+void AdapterTest::SelectLine(int index) {
+  {
+    CPropertyPage::NotifyGuard quiet(Local());
+    List()->setCurrentRow(index);
+  }
+  // As the window system reports a selection by the user.
+  host.Send(Local().GetSafeHwnd(), WM_COMMAND, MakeWParam(IDC_ADP_REGISTRATIONS, LBN_SELCHANGE), 0);
+}
+
+void AdapterTest::Click(CAdapterPage& page, uint32_t id) {
+  auto* button = page.GetDlgItemAs<QAbstractButton>(id);
+  ASSERT_NE(button, nullptr) << id;
+  button->click();
+}
+
+void AdapterTest::Type(CAdapterPage& page, uint32_t id, const std::string& text) {
+  QLineEdit* edit = Edit(page, id);
+  ASSERT_NE(edit, nullptr) << id;
+  QTest::keyClicks(edit, QString::fromStdString(text));
+}
+
+void AdapterTest::LeaveEdit(CAdapterPage& page, uint32_t id) {
+  host.Send(page.GetSafeHwnd(), WM_COMMAND, MakeWParam(id, EN_KILLFOCUS), 0);
+}
+
+std::string AdapterTest::WaitText() {
+  CWaitDialog* wait = sheet->GetWaitDialog();
+  return wait != nullptr ? wait->Text() : std::string();
+}
+
+bool AdapterTest::WaitCancelEnabled() {
+  CWaitDialog* wait = sheet->GetWaitDialog();
+  return wait != nullptr && wait->IsCancelEnabled();
+}
+
+std::vector<std::string> AdapterTest::Received(sim::SimulatedAdapter& simulated) const {
+  std::vector<std::string> lines;
+  std::string current;
+  for (const auto& entry : simulated.TraceLog()) {
+    if (entry.direction != '>') continue;
+    for (char c : entry.bytes) {
+      if (c != '\r') {
+        current += c;
+        continue;
+      }
+      std::string line = current;
+      current.clear();
+      for (const char* prefix : {"AT+KDV24", "AT"}) {
+        if (line.rfind(prefix, 0) == 0) {
+          line.erase(0, std::string(prefix).size());
+          break;
+        }
+      }
+      lines.push_back(line.empty() ? "<CR>" : line);
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> AdapterTest::Operations(sim::SimulatedAdapter& simulated) const {
+  static const char* const kOperations[] = {"^KOAC", "^KENB", "^KATC", "^CHGPIN", "^KBASC", "&F",
+                                            "#D",    "#Q",    "N",     "O",       "<CR>"};
+  std::vector<std::string> out;
+  for (const std::string& line : Received(simulated)) {
+    for (const char* word : kOperations) {
+      if (line.rfind(word, 0) == 0 && (std::string(word) != "O" || line == "O")) {
+        out.push_back(line);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<OperationCode> AdapterTest::RunRecordingOperations(uint64_t limitMs) {
+  std::vector<OperationCode> seen{sheet->GetOperation()};
+  host.RunUntil(
+      [&] {
+        if (sheet->GetOperation() != seen.back()) seen.push_back(sheet->GetOperation());
+        return sheet->GetOperation() == OP_IDLE;
+      },
+      limitMs);
+  return seen;
+}
+
+}  // namespace k470::test
