@@ -1,5 +1,7 @@
 #include "adapter_fixture.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 namespace k470::test {
@@ -49,7 +51,14 @@ void AdapterTest::Click(CAdapterPage& page, uint32_t id) {
 void AdapterTest::Type(CAdapterPage& page, uint32_t id, const std::string& text) {
   QLineEdit* edit = Edit(page, id);
   ASSERT_NE(edit, nullptr) << id;
-  QTest::keyClicks(edit, QString::fromStdString(text));
+  // Key by key with the character as the key's text, umlauts included
+  // (which the test library's key names do not cover).
+  for (QChar c : QString::fromStdString(text)) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
 }
 
 void AdapterTest::LeaveEdit(CAdapterPage& page, uint32_t id) {
