@@ -114,15 +114,45 @@ std::vector<std::string> AdapterTest::Operations(sim::SimulatedAdapter& simulate
   return out;
 }
 
-std::vector<OperationCode> AdapterTest::RunRecordingOperations(uint64_t limitMs) {
-  std::vector<OperationCode> seen{sheet->GetOperation()};
+void AdapterTest::AnswerDialog(const std::map<uint32_t, std::string>& typed, uint32_t button,
+                               const std::vector<uint32_t>& clicked) {
+  WhenModalOpens([this, typed, button, clicked](QWidget* dialog) {
+    dialogTitles.push_back(dialog->windowTitle().toStdString());
+    auto control = [dialog](uint32_t id) -> QWidget* {
+      for (QWidget* child : dialog->findChildren<QWidget*>()) {
+        if (child->property("k470ControlId").toUInt() == id) return child;
+      }
+      return nullptr;
+    };
+    for (uint32_t id : clicked) qobject_cast<QAbstractButton*>(control(id))->click();
+    for (const auto& [id, text] : typed) {
+      auto* edit = qobject_cast<QLineEdit*>(control(id));
+      edit->selectAll();
+      QTest::keyClicks(edit, QString::fromStdString(text));
+    }
+    qobject_cast<QAbstractButton*>(control(button))->click();
+  });
+}
+
+std::vector<AdapterTest::Stage> AdapterTest::RecordStages(uint64_t ms) {
+  auto current = [this] { return Stage{sheet->GetOperation(), WaitText(), WaitCancelEnabled()}; };
+  std::vector<Stage> stages{current()};
+  const uint64_t until = host.NowMs() + ms;
   host.RunUntil(
       [&] {
-        if (sheet->GetOperation() != seen.back()) seen.push_back(sheet->GetOperation());
-        return sheet->GetOperation() == OP_IDLE;
+        if (!(current() == stages.back())) stages.push_back(current());
+        return host.NowMs() >= until;
       },
-      limitMs);
-  return seen;
+      ms);
+  return stages;
+}
+
+void PrintTo(const AdapterTest::Stage& stage, std::ostream* out) {
+  *out << "{op " << stage.operation << ", \"" << stage.waitText << "\", cancel " << stage.cancelEnabled << "}";
+}
+
+void AdapterTest::Press(CAdapterPage& page, uint32_t id) {
+  host.Send(page.GetSafeHwnd(), WM_COMMAND, MakeWParam(id, BN_CLICKED), 0);
 }
 
 }  // namespace k470::test

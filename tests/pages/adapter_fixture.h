@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <functional>
+#include <ostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,12 +54,29 @@ class AdapterTest : public PagesTest {
   // queries and polls).
   std::vector<std::string> Operations(sim::SimulatedAdapter& adapter) const;
 
-  // Runs until the operation is over, noting each operation code the sheet
-  // holds on the way.
-  std::vector<OperationCode> RunRecordingOperations(uint64_t limitMs = 60000);
+  // The next modal dialog: its title is noted, the edits get the texts
+  // typed, the check boxes listed are clicked, then the button is pressed.
+  void AnswerDialog(const std::map<uint32_t, std::string>& typed, uint32_t button = IDC_OK,
+                    const std::vector<uint32_t>& clicked = {});
+  std::vector<std::string> dialogTitles;
+
+  // What the sheet shows of the running operation.
+  struct Stage {
+    OperationCode operation;
+    std::string waitText;
+    bool cancelEnabled;
+    bool operator==(const Stage&) const = default;
+  };
+  // Runs for ms, noting each change of the stage.
+  std::vector<Stage> RecordStages(uint64_t ms);
+  // Presses a button as the window system reports it, also a grey one.
+  void Press(CAdapterPage& page, uint32_t id);
 
   sim::SimulatedAdapter* adapter = nullptr;
   ScriptedAdapter* scriptedAdapter = nullptr;
 };
+
+// For readable failures.
+void PrintTo(const AdapterTest::Stage& stage, std::ostream* out);
 
 }  // namespace k470::test

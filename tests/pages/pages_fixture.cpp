@@ -47,6 +47,7 @@ void PagesTest::SetUp() {
 }
 
 void PagesTest::TearDown() {
+  modalContext.reset();
   app.reset();
   ProcessDeferredDeletes();
   simulation.reset();
@@ -137,7 +138,7 @@ CAdapterPage& PagesTest::Partner() {
 }
 
 void PagesTest::WhenModalOpens(std::function<void(QWidget* dialog)> action) {
-  QTimer::singleShot(0, [action = std::move(action)] {
+  QTimer::singleShot(0, modalContext.get(), [action = std::move(action)] {
     QWidget* dialog = QApplication::activeModalWidget();
     ASSERT_NE(dialog, nullptr);
     action(dialog);

@@ -108,7 +108,8 @@ class PagesTest : public ::testing::Test {
   // Makes the page of the tab have a window, keeping the active page.
   void EnsureWindow(int tab);
   // Runs action on the next modal dialog once its loop runs (the dialog is
-  // the active modal widget then).
+  // the active modal widget then). An action still pending when the test
+  // ends is dropped.
   void WhenModalOpens(std::function<void(QWidget* dialog)> action);
   QComboBox* Combo(CPropertyPage& page, uint32_t id) { return page.GetDlgItemAs<QComboBox>(id); }
   // The user picks an entry of a list (as the window system reports it).
@@ -133,6 +134,7 @@ class PagesTest : public ::testing::Test {
   CRadynPropSheet* sheet = nullptr;
   std::string settingsDir;
   std::string settingsPath;
+  std::unique_ptr<QObject> modalContext = std::make_unique<QObject>();
 };
 
 }  // namespace k470::test

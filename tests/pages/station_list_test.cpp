@@ -1,0 +1,155 @@
+// The partner list paints every cell itself: the check mark pixel by pixel
+// on the row's own background, the own registration in the highlight
+// colours, no selection highlight, names left and release times right
+// within their margins, and columns found by their header texts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <memory>
+
+#include "configtool/pages/station_list_ctrl.h"
+#include "configtool/res/bitmaps.h"
+#include "pages_fixture.h"
+
+namespace k470::test {
+namespace {
+
+class StationListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<QWidget>();
+    window->resize(400, 200);
+    list = new CStationListCtrl(window.get(), [this] { return ownIndex; });
+    list->setGeometry(10, 10, 380, 180);
+    list->InsertColumn(0, "Freigabe", Qt::AlignHCenter, 110);
+    list->InsertColumn(1, "Datenverbindung", Qt::AlignHCenter, 120);
+    list->InsertColumn(0, "Name", Qt::AlignLeft, 140);
+    const char* rows[][3] = {{"Lager", "nach 01:30 min", "X"},
+                             {"Werkstatt", "manuell", "X"},
+                             {"Ein sehr langer Stationsname", "", ""}};
+    for (int i = 0; i < 3; ++i) {
+      list->InsertItem(i, rows[i][0]);
+      for (int column = 1; column < 3; ++column) list->SetItemText(i, column, rows[i][column]);
+    }
+    window->show();
+  }
+
+  QImage Grab() { return list->viewport()->grab().toImage(); }
+  QColor Base() const { return list->palette().color(QPalette::Normal, QPalette::Base); }
+  QColor Highlight() const { return list->palette().color(QPalette::Normal, QPalette::Highlight); }
+
+  // The check mark's pixels in the cell, against the table of the bitmap;
+  // its blue shows the row's background.
+  void ExpectCheckmark(const QImage& image, int item, int column, QColor background) {
+    const BitmapData& bitmap = *FindBitmap(IDB_CHECKMARK);
+    const QRect cell = list->GetCellRect(item, column);
+    const int left = cell.left() + (cell.width() - bitmap.width) / 2;
+    for (int y = 0; y < bitmap.height; ++y) {
+      for (int x = 0; x < bitmap.width; ++x) {
+        const uint32_t colour = bitmap.At(x, y);
+        const QRgb expected = colour == kRgbBlue ? background.rgb() : (0xFF000000u | colour);
+        ASSERT_EQ(image.pixel(left + x, cell.top() + y), expected) << "item " << item << " at " << x << "," << y;
+      }
+    }
+    // Nothing else in the cell: the "X" is never drawn.
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        const bool inBitmap = x >= left && x < left + bitmap.width && y < cell.top() + bitmap.height;
+        if (!inBitmap) {
+          ASSERT_EQ(image.pixel(x, y), background.rgb()) << x << "," << y;
+        }
+      }
+    }
+  }
+
+  // The columns of the cell in which something other than background is
+  // painted: first and last.
+  std::pair<int, int> InkColumns(const QImage& image, const QRect& cell, QColor background) {
+    int first = -1, last = -1;
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        if (image.pixel(x, y) == background.rgb()) continue;
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+    return {first, last};
+  }
+
+  std::unique_ptr<QWidget> window;
+  CStationListCtrl* list = nullptr;
+  int ownIndex = 1;
+};
+
+TEST_F(StationListTest, TheCheckMarkIsDrawnPixelByPixelCentredAtTheTopOnTheRowsBackground) {
+  const QImage image = Grab();
+  ExpectCheckmark(image, 0, 2, Base());
+  // The own registration: the highlight shows through the blue.
+  ExpectCheckmark(image, 1, 2, Highlight());
+  // An empty marker cell stays blank.
+  const QRect empty = list->GetCellRect(2, 2);
+  EXPECT_EQ(InkColumns(image, empty, Base()).first, -1);
+}
+
+TEST_F(StationListTest, OnlyTheOwnRowIsHighlightedInEveryColumnAndTheSelectionIsNeverDrawn) {
+  list->setCurrentItem(list->topLevelItem(2));
+  ASSERT_TRUE(list->topLevelItem(2)->isSelected());
+  const QImage image = Grab();
+  for (int column = 0; column < 3; ++column) {
+    const QRect own = list->GetCellRect(1, column);
+    EXPECT_EQ(image.pixel(own.left() + 1, own.top()), Highlight().rgb()) << column;
+    for (int item : {0, 2}) {
+      const QRect other = list->GetCellRect(item, column);
+      EXPECT_EQ(image.pixel(other.left() + 1, other.top()), Base().rgb()) << item << "/" << column;
+    }
+  }
+  ownIndex = 255;  // none: no row is highlighted
+  const QImage plain = Grab();
+  const QRect formerlyOwn = list->GetCellRect(1, 0);
+  EXPECT_EQ(plain.pixel(formerlyOwn.left() + 1, formerlyOwn.top()), Base().rgb());
+}
+
+TEST_F(StationListTest, NamesSitLeftAndTimesRightWithinTwoBlanksAndLongNamesAreCut) {
+  const QImage image = Grab();
+  const int margin = 2 * list->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+  const QRect name = list->GetCellRect(0, 0);
+  const auto [nameFirst, nameLast] = InkColumns(image, name, Base());
+  EXPECT_GE(nameFirst, name.left() + margin);
+  EXPECT_LE(nameFirst, name.left() + margin + 2);
+  EXPECT_LT(nameLast, name.left() + name.width() / 2);
+
+  const QRect release = list->GetCellRect(0, 1);
+  const auto [releaseFirst, releaseLast] = InkColumns(image, release, Base());
+  EXPECT_LE(releaseLast, release.right() - margin);
+  EXPECT_GE(releaseLast, release.right() - margin - 2);
+  EXPECT_GT(releaseFirst, release.left() + margin);
+
+  // Too long for its cell: cut with an ellipsis, never beyond the margin.
+  const QRect longName = list->GetCellRect(2, 0);
+  const auto [longFirst, longLast] = InkColumns(image, longName, Base());
+  ASSERT_GE(longFirst, 0);
+  EXPECT_LE(longLast, longName.right() - margin);
+  EXPECT_EQ(list->GetItemText(2, 0), "Ein sehr langer Stationsname");
+}
+
+TEST_F(StationListTest, ColumnsAreFoundByTheirHeadersAlsoWithoutTheReleaseColumn) {
+  EXPECT_EQ(list->FindColumn("Name"), 0);
+  EXPECT_EQ(list->FindColumn("Freigabe"), 1);
+  EXPECT_EQ(list->FindColumn("Datenverbindung"), 2);
+  EXPECT_EQ(list->FindColumn("freigabe"), -1);
+  // Column 0 reaches up to column 1.
+  EXPECT_EQ(list->GetCellRect(0, 0).right() + 1, list->GetCellRect(0, 1).left());
+
+  list->DeleteColumn(1);
+  EXPECT_EQ(list->FindColumn("Freigabe"), -1);
+  EXPECT_EQ(list->FindColumn("Datenverbindung"), 1);
+  EXPECT_EQ(list->GetItemText(0, 1), "X");
+  EXPECT_EQ(list->GetColumnWidth(1), 120);
+  ExpectCheckmark(Grab(), 0, 1, Base());
+}
+
+}  // namespace
+}  // namespace k470::test

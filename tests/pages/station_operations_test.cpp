@@ -1,0 +1,455 @@
+// The station operations from the adapter pages, each through its whole
+// course against the simulator: the questions and dialogs, the lock codes
+// and wait-dialog texts, the commands on the line, the messages with their
+// texts and buttons, and what the pages show afterwards.
+#include <gtest/gtest.h>
+
+#include "adapter_fixture.h"
+
+namespace k470::test {
+namespace {
+
+constexpr const char* kFree = "Freier Anmeldeplatz";
+constexpr const char* kWaitRegister =
+    "Der Teilnehmer meldet sich bei der gewünschten Basis an, wenn diese anmeldebereit ist. Stellen Sie sicher, daß "
+    "die Basis anmeldebereit ist.";
+constexpr const char* kWaitDeregister = "Die lokale Station wird bei der gewählten Partnerstation abgemeldet.";
+constexpr const char* kWaitPin = "Die PIN der Basis wird geändert.";
+constexpr const char* kWaitType = "Der Typ der lokalen Station wird gewechselt.";
+constexpr const char* kWaitCheckType = "Der Typ der lokalen Station wird überprüft.";
+constexpr const char* kWaitReset = "Die lokale Station wird in den Auslieferungszustand zurückgesetzt.";
+constexpr const char* kDiscard =
+    "Sie haben noch nicht alle geänderten Einstellungen übernommen. Diese Änderungen gehen verloren.";
+constexpr const char* kQuestionRegisterType =
+    "Bei der lokalen Station ist ein Teilnehmer angemeldet. Die aktuellen Einstellungen sind nach dem mit der "
+    "Anmeldung verbundenen Wechsel des Stationstyps nicht mehr aktiv. Ein erneuter Wechsel des Stationstyps stellt "
+    "den aktuellen Zustand wieder her. Wollen Sie die Anmeldung fortsetzen?";
+constexpr const char* kQuestionDeregister =
+    "Die Partnerstation, bei der Sie sich abmelden wollen, ist als Verbindungspartner ausgewählt. Wollen Sie diese "
+    "Anmeldung wirklich löschen?";
+constexpr const char* kQuestionType =
+    "Die aktuellen Einstellungen sind nach dem Wechsel des Stationstyps nicht mehr aktiv. Ein erneuter Wechsel des "
+    "Stationstyps stellt den aktuellen Zustand wieder her. Wollen Sie den Stationstyp wechseln?";
+constexpr const char* kQuestionReset =
+    "Rücksetzen der lokalen Station in den Auslieferungszustand. Hierbei werden die gespeicherten Anmeldungen der "
+    "lokalen Station gelöscht.";
+
+using Stage = AdapterTest::Stage;
+
+class OperationsTest : public AdapterTest {
+ public:
+  // A second base in range whose registration window is open, PIN 1234.
+  void AddOpenBase(const std::string& pin = "1234") {
+    World().AddStation({.id = "Zweit", .type = sim::StationType::Base, .name = "Zweitbasis", .pin = pin});
+    World().PressRegistrationButton("Zweit");
+  }
+  const VirtualHost::MessageBoxCall& Box(size_t i) { return host.MessageBoxes().at(i); }
+};
+
+// ---- registration ---------------------------------------------------------------------------
+
+TEST_F(OperationsTest, AHandsetRegistersIntoTheSelectedFreeSlotWithThePinTyped) {
+  AddOpenBase();
+  Connect();
+  adapter->ClearTrace();
+  SelectLine(2);
+  ASSERT_TRUE(Enabled(Local(), IDC_ADP_REGISTER));
+  AnswerDialog({{IDC_PIN_EDIT, "1234"}});
+  Click(Local(), IDC_ADP_REGISTER);
+  EXPECT_EQ(dialogTitles, std::vector<std::string>{"Anmelden"});
+  EXPECT_EQ(RecordStages(8000), (std::vector<Stage>{{OP_REGISTER, kWaitRegister, true}, {OP_IDLE, "", false}}));
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"^KOAC1234,2"});
+  EXPECT_TRUE(BoxTexts().empty());
+  host.RunFor(3000);
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"Büro", kFree, "Zweitbasis", kFree, kFree, kFree}));
+}
+
+TEST_F(OperationsTest, CancellingThePinDialogSendsNothing) {
+  AddOpenBase();
+  Connect();
+  adapter->ClearTrace();
+  SelectLine(2);
+  AnswerDialog({{IDC_PIN_EDIT, "1234"}}, IDC_CANCEL);
+  Click(Local(), IDC_ADP_REGISTER);
+  EXPECT_EQ(dialogTitles.size(), 1u);
+  host.RunFor(5000);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_TRUE(Operations(*adapter).empty());
+}
+
+TEST_F(OperationsTest, AUsbBaseOpensItsWindowWithoutLockOrWaitDialogAndTheProgramEnds) {
+  World().AddStation({.id = "Zentrale", .type = sim::StationType::Base, .name = "Zentrale", .product = "_U_S_B_"});
+  World().AddStation({.id = "Mobil", .type = sim::StationType::Handset, .name = "Lager"});
+  World().SetWaitingHandset("Mobil", sim::kFactoryPin);
+  Connect("Zentrale");
+  adapter->ClearTrace();
+  Click(Local(), IDC_ADP_REGISTER);
+  EXPECT_TRUE(dialogTitles.empty());
+  EXPECT_TRUE(BoxTexts().empty());  // no question for a base with nothing selected
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
+  ASSERT_TRUE(host.RunUntil([&] { return sheet->IsModalEnded(); }, 60000));
+  EXPECT_EQ(sheet->ModalResult(), IDOK);
+  host.RunFor(100);
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"^KENB", "O"}));
+  ASSERT_EQ(BoxTexts(),
+            std::vector<std::string>{"Die Basis ist anmeldebereit. Das Konfigurationsprogramm wird beendet."});
+  EXPECT_EQ(Box(0).flags, MB_OK);
+  EXPECT_FALSE(sheet->Widget()->isVisible());
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+}
+
+// The local base becomes a handset, the port is reopened, and the handset
+// registers in its first free slot with the PIN of the dialog.
+TEST_F(OperationsTest, ABaseRegistersThroughATypeChangeAndTheReconnect) {
+  AddOpenBase();
+  Connect("Basis");
+  adapter->ClearTrace();
+  SelectLine(0);  // a handset is registered there: the user is asked first
+  host.ScriptMessageBox(IDYES);
+  AnswerDialog({{IDC_PIN_EDIT, "1234"}}, IDC_OK, {IDC_REG_FACTORY_STATE});
+  Click(Local(), IDC_ADP_REGISTER);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kQuestionRegisterType});
+  EXPECT_EQ(Box(0).flags, MB_YESNO | MB_ICONWARNING);
+  EXPECT_EQ(dialogTitles, std::vector<std::string>{"Anmeldung"});
+  EXPECT_EQ(sheet->LastPin(), "1234");
+
+  const std::vector<Stage> stages = RecordStages(30000);
+  EXPECT_EQ(stages, (std::vector<Stage>{{OP_REGISTER_TYPE, kWaitType, true},
+                                        {OP_REGISTER_TYPE, kWaitType, false},
+                                        {OP_CHECK_TYPE, kWaitCheckType, false},
+                                        {OP_REGISTER, kWaitRegister, true},
+                                        {OP_IDLE, "", false}}));
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"^KBASC1", "^KOAC1234,0"}));
+  EXPECT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(sheet->GetPort().GetState(), LINK_CONFIG);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_TYPE), "Teilnehmer");
+  EXPECT_EQ(ListLines().at(0), "Zweitbasis");
+  // The blocking waits: after the type change's answer, before the reopen,
+  // after the registration's answer.
+  std::vector<uint32_t> sleeps;
+  for (const auto& sleep : host.Sleeps()) sleeps.push_back(sleep.ms);
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 2500u), sleeps.end());
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 5000u), sleeps.end());
+  EXPECT_EQ(sheet->LastPin(), "1234");  // kept
+}
+
+TEST_F(OperationsTest, WithTheBoxTickedTheRegistrationAfterTheTypeChangeUsesTheFactoryPin) {
+  AddOpenBase(sim::kFactoryPin);
+  Connect("Basis");
+  adapter->ClearTrace();
+  SelectLine(3);  // a free slot: no question
+  AnswerDialog({});
+  Click(Local(), IDC_ADP_REGISTER);
+  EXPECT_TRUE(BoxTexts().empty());
+  RecordStages(30000);
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"^KBASC1", "^KOAC4693,0"}));
+  EXPECT_EQ(ListLines().at(0), "Zweitbasis");
+}
+
+TEST_F(OperationsTest, AStationStillABaseAfterTheTypeChangeStopsTheRegistration) {
+  ScriptedAdapter& scripted = ConnectScripted([](ScriptedAdapter& a) {
+    a.SetInfo("#T", "0");
+    a.SetInfo("#R0", "0=Mobil\r\n1=");
+    a.SetInfo("&V", "B1 \\R7 \\F2 \\P0 \\Q2 #T0 #D0");
+  });
+  scripted.ClearLines();
+  SelectLine(1);
+  AnswerDialog({});
+  Click(Local(), IDC_ADP_REGISTER);
+  const std::vector<Stage> stages = RecordStages(30000);
+  EXPECT_EQ(stages.front(), (Stage{OP_REGISTER_TYPE, kWaitType, true}));
+  EXPECT_EQ(stages.back(), (Stage{OP_IDLE, "", false}));
+  EXPECT_NE(std::find(stages.begin(), stages.end(), Stage{OP_CHECK_TYPE, kWaitCheckType, false}), stages.end());
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Der Typ der lokalen Station konnte nicht geändert werden. Die "
+                                                 "Anmeldung bei der Basis war nicht möglich."});
+  EXPECT_EQ(Box(0).flags, MB_OK | MB_ICONERROR);
+  for (const std::string& command : scripted.Commands()) EXPECT_NE(command.rfind("^KOAC", 0), 0u) << command;
+}
+
+// ---- deregistration -------------------------------------------------------------------------
+
+TEST_F(OperationsTest, DeregisteringFromThePartnerAsksFirstAndDeletesOnBothSides) {
+  Connect();
+  adapter->ClearTrace();
+  ASSERT_EQ(Selected(), 0);
+  host.ScriptMessageBox(IDYES);
+  Click(Local(), IDC_ADP_DEREGISTER);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kQuestionDeregister});
+  EXPECT_EQ(Box(0).flags, MB_YESNO | MB_ICONWARNING);
+  EXPECT_EQ(RecordStages(8000),
+            (std::vector<Stage>{{OP_DEREGISTER, kWaitDeregister, true}, {OP_IDLE, "", false}}));
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"^KATC0"});
+  EXPECT_EQ(ListLines(), std::vector<std::string>(6, kFree));
+  EXPECT_FALSE(World().Find("Basis")->Entry(0).has_value());
+}
+
+TEST_F(OperationsTest, AnUnreachablePartnerIsDeregisteredLocallyOnlyAndTheUserIsToldSo) {
+  Connect();
+  World().SetInRange("Basis", false);
+  host.RunFor(4000);
+  adapter->ClearTrace();
+  host.ScriptMessageBox(IDYES);
+  Click(Local(), IDC_ADP_DEREGISTER);
+  host.RunFor(8000);
+  ASSERT_EQ(BoxTexts().size(), 2u);
+  EXPECT_EQ(BoxTexts()[1],
+            "Die Funkverbindung zum ausgewählten Partner konnte nicht hergestellt werden. Die Abmeldung ist nur lokal "
+            "erfolgt. Bitte überprüfen Sie die Abmeldung auch in der Partnerstation \"Büro\"! Die entsprechende "
+            "Abmeldung an der Partnerstation müssen Sie ggf. selbst vornehmen.");
+  EXPECT_EQ(Box(1).flags, MB_OK | MB_ICONSTOP);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  // The lists are read again as they really are (after the polls that
+  // fell due while the message was open): the local entry is gone, the
+  // base's stays.
+  const std::vector<std::string> received = Received(*adapter);
+  auto katc = std::find(received.begin(), received.end(), "^KATC0");
+  ASSERT_NE(katc, received.end());
+  EXPECT_NE(std::find(katc, received.end(), "&V"), received.end());
+  EXPECT_EQ(ListLines(), std::vector<std::string>(6, kFree));
+  EXPECT_TRUE(World().Find("Basis")->Entry(0).has_value());
+}
+
+TEST_F(OperationsTest, RefusingTheDeregistrationQuestionSendsNothing) {
+  Connect();
+  adapter->ClearTrace();
+  host.ScriptMessageBox(IDNO);
+  Click(Local(), IDC_ADP_DEREGISTER);
+  host.RunFor(5000);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_TRUE(Operations(*adapter).empty());
+  EXPECT_EQ(ListLines().at(0), "Büro");
+}
+
+// ---- partner choice ---------------------------------------------------------------------------
+
+TEST_F(OperationsTest, ChoosingAnotherBaseAsPartnerTakesNoLockAndArmsTheOccupiedReport) {
+  World().AddStation({.id = "Zweit", .type = sim::StationType::Base, .name = "Zweitbasis"});
+  World().Register("Lokal", "Zweit", -1, -1, false);
+  Connect();
+  adapter->ClearTrace();
+  General().SetReportOccupied(0);
+  SelectLine(1);
+  Click(Local(), IDC_ADP_CONNECT);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
+  EXPECT_EQ(General().GetReportOccupied(), 1);
+  host.RunFor(8000);
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"#D1"});
+  EXPECT_EQ(sheet->GetSession().GetPartnerIndex(), 1);
+  EXPECT_EQ(Partner().GetDlgItemText(IDC_ADP_NAME), "Zweitbasis");
+  EXPECT_EQ(General().SelectedPartnerName(), "Zweitbasis");
+  EXPECT_EQ(Selected(), 1);
+}
+
+// ---- PIN change -------------------------------------------------------------------------------
+
+TEST_F(OperationsTest, ABaseChangesItsOwnPin) {
+  Connect("Basis");
+  adapter->ClearTrace();
+  AnswerDialog({{IDC_CHGPIN_OLD, "4693"}, {IDC_CHGPIN_NEW, "1234"}, {IDC_CHGPIN_CONFIRM, "1234"}});
+  Click(Local(), IDC_ADP_CHANGE_PIN);
+  EXPECT_EQ(dialogTitles, std::vector<std::string>{"PIN ändern"});
+  EXPECT_EQ(RecordStages(5000), (std::vector<Stage>{{OP_CHANGE_PIN, kWaitPin, true}, {OP_IDLE, "", false}}));
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"^CHGPIN4693,1234"});
+  EXPECT_EQ(World().Find("Basis")->Pin(), "1234");
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+// From the partner page a handset changes its base's PIN; the edits on the
+// local page are not asked about and survive.
+TEST_F(OperationsTest, AHandsetChangesThePartnerBasesPinAndKeepsItsUnappliedEdits) {
+  Connect();
+  adapter->ClearTrace();
+  Edit(Local(), IDC_ADP_NAME)->selectAll();
+  Type(Local(), IDC_ADP_NAME, "Halle");
+  AnswerDialog({{IDC_CHGPIN_OLD, "4693"}, {IDC_CHGPIN_NEW, "5555"}, {IDC_CHGPIN_CONFIRM, "5555"}});
+  Click(Partner(), IDC_ADP_CHANGE_PIN);
+  RecordStages(5000);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"^CHGPIN4693,5555"});
+  EXPECT_EQ(World().Find("Basis")->Pin(), "5555");
+  EXPECT_EQ(Local().IsModified(), 1);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_NAME), "Halle");
+}
+
+// ---- station type and delivery state ----------------------------------------------------------
+
+TEST_F(OperationsTest, TheTypeChangeRestartsTheAdapterAndTheProgramReconnects) {
+  Connect();
+  adapter->ClearTrace();
+  host.ScriptMessageBox(IDYES);
+  Click(Local(), IDC_ADP_CHANGE_TYPE);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kQuestionType});
+  EXPECT_EQ(Box(0).flags, MB_YESNO | MB_ICONWARNING);
+  const std::vector<Stage> stages = RecordStages(20000);
+  // Once the adapter restarts, the operation can no longer be cancelled;
+  // the reconnect is a port change to the same port.
+  EXPECT_EQ(stages, (std::vector<Stage>{{OP_CHANGE_TYPE, kWaitType, true},
+                                        {OP_CHANGE_TYPE, kWaitType, false},
+                                        {OP_IDLE, "", false},
+                                        {OP_REOPEN, "", false},
+                                        {OP_IDLE, "", false}}));
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"^KBASC0"});
+  EXPECT_EQ(sheet->GetPort().GetState(), LINK_CONFIG);
+  EXPECT_EQ(sheet->GetPort().GetCurrentPort(), "COM1");
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_TYPE), "Basis");
+  EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+TEST_F(OperationsTest, TheDeliveryStateResetAsksWithOkAndCancelAndReconnects) {
+  Connect();
+  adapter->ClearTrace();
+  host.ScriptMessageBox(IDOK);
+  Click(Local(), IDC_ADP_RESET);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kQuestionReset});
+  EXPECT_EQ(Box(0).flags, MB_OKCANCEL | MB_ICONWARNING);
+  EXPECT_EQ(host.WaitCursorCount(), 1);
+  const std::vector<Stage> stages = RecordStages(20000);
+  EXPECT_EQ(stages.front(), (Stage{OP_FACTORY_RESET, kWaitReset, true}));
+  EXPECT_EQ(stages.back(), (Stage{OP_IDLE, "", false}));
+  EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"&F"});
+  EXPECT_EQ(host.WaitCursorCount(), 0);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_TYPE), "Basis");
+  EXPECT_EQ(ListLines(), std::vector<std::string>(6, kFree));
+}
+
+TEST_F(OperationsTest, DecliningTheQuestionsChangesNothing) {
+  Connect();
+  adapter->ClearTrace();
+  host.ScriptMessageBox(IDNO);
+  Click(Local(), IDC_ADP_CHANGE_TYPE);
+  host.ScriptMessageBox(IDCANCEL);
+  Click(Local(), IDC_ADP_RESET);
+  host.RunFor(5000);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestionType, kQuestionReset}));
+  EXPECT_TRUE(Operations(*adapter).empty());
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_EQ(host.WaitCursorCount(), 0);
+}
+
+// ---- busy and discard checks --------------------------------------------------------------------
+
+TEST_F(OperationsTest, EveryStationButtonOnlyBeepsWhileAnotherOperationRuns) {
+  Connect("Basis");
+  adapter->ClearTrace();
+  ASSERT_TRUE(sheet->BeginOperation(OP_DEREGISTER));
+  const struct {
+    bool local;
+    uint32_t id;
+  } buttons[] = {{true, IDC_ADP_CHANGE_PIN},  {true, IDC_ADP_REGISTER},    {true, IDC_ADP_DEREGISTER},
+                 {true, IDC_ADP_CONNECT},     {true, IDC_ADP_CHANGE_TYPE}, {true, IDC_ADP_RESET},
+                 {false, IDC_ADP_CHANGE_PIN}};
+  size_t beeps = host.Beeps().size();
+  for (const auto& button : buttons) {
+    Press(Page(button.local), button.id);
+    EXPECT_EQ(host.Beeps().size(), ++beeps) << button.id;
+    EXPECT_EQ(host.Beeps().back(), BEEP_DEFAULT);
+  }
+  host.RunFor(3000);
+  EXPECT_TRUE(dialogTitles.empty());
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_TRUE(Operations(*adapter).empty());
+  EXPECT_EQ(sheet->GetOperation(), OP_DEREGISTER);
+}
+
+TEST_F(OperationsTest, UnappliedEditsAreAskedAboutBeforeARegistrationAndDroppedOnOk) {
+  AddOpenBase();
+  Connect();
+  adapter->ClearTrace();
+  Edit(Local(), IDC_ADP_NAME)->selectAll();
+  Type(Local(), IDC_ADP_NAME, "Halle");
+  SelectLine(2);
+  host.ScriptMessageBox(IDCANCEL);
+  Click(Local(), IDC_ADP_REGISTER);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kDiscard});
+  EXPECT_EQ(Box(0).flags, MB_OKCANCEL | MB_ICONWARNING);
+  EXPECT_TRUE(dialogTitles.empty());
+  EXPECT_EQ(Local().IsModified(), 1);
+
+  host.ScriptMessageBox(IDOK);
+  AnswerDialog({}, IDC_CANCEL);
+  Click(Local(), IDC_ADP_REGISTER);
+  EXPECT_EQ(dialogTitles, std::vector<std::string>{"Anmelden"});
+  EXPECT_EQ(Local().IsModified(), 0);
+  EXPECT_FALSE(sheet->IsApplyEnabled());
+  host.RunFor(3000);
+  EXPECT_TRUE(Operations(*adapter).empty());
+}
+
+// ---- failures ---------------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::function<void(sim::World&)> world;  // the local station is "Lokal", a handset
+  std::string local;
+  uint32_t button;
+  std::map<uint32_t, std::string> dialog;
+  const char* message;
+  unsigned flags;
+};
+
+class StationFailureTest : public OperationsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StationFailureTest, TheSessionSaysWhyAndTheLockIsReleased) {
+  const FailureCase& c = GetParam();
+  World();
+  if (c.world) c.world(World());
+  Connect(c.local);
+  host.SetMessageBoxHandler([](const VirtualHost::MessageBoxCall& call) {
+    return (call.flags & MB_TYPEMASK) == MB_RETRYCANCEL ? IDCANCEL : IDOK;
+  });
+  const std::string pinBefore = sheet->LastPin();
+  SelectLine(c.button == IDC_ADP_REGISTER ? 2 : 0);
+  if (!c.dialog.empty()) AnswerDialog(c.dialog);
+  Click(Local(), c.button);
+  host.RunFor(45000);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), c.message);
+  EXPECT_EQ(host.MessageBoxes().back().flags, c.flags);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
+  EXPECT_EQ(sheet->LastPin(), pinBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationFailureTest,
+    ::testing::Values(
+        FailureCase{"RegistrationWithAWrongPin",
+                    [](sim::World& w) {
+                      w.AddStation({.id = "Zweit", .type = sim::StationType::Base, .pin = "1234"});
+                      w.PressRegistrationButton("Zweit");
+                    },
+                    "Lokal", IDC_ADP_REGISTER, {{IDC_PIN_EDIT, "9999"}},
+                    "Die Anmeldung bei der Basis war nicht möglich. Die eingegebene PIN ist falsch.",
+                    MB_OK | MB_ICONSTOP},
+        FailureCase{"RegistrationAtAFullBase",
+                    [](sim::World& w) {
+                      w.AddStation({.id = "Zweit", .type = sim::StationType::Base, .slots = 1});
+                      w.AddForeignEntry("Zweit", 0, "Voll");
+                      w.PressRegistrationButton("Zweit");
+                    },
+                    "Lokal", IDC_ADP_REGISTER, {{IDC_PIN_EDIT, "4693"}},
+                    "Die Anmeldung bei der Basis war nicht möglich. In der Basis ist kein Anmeldeplatz frei. Löschen "
+                    "Sie an der Basis bitte eine Anmeldung.",
+                    MB_OK | MB_ICONSTOP},
+        FailureCase{"RegistrationWithoutAnOpenWindow", {}, "Lokal", IDC_ADP_REGISTER, {{IDC_PIN_EDIT, "4693"}},
+                    "Die Anmeldung bei der Basis war nicht möglich. Möglicherweise war die Basis nicht anmeldebereit.",
+                    MB_OK | MB_ICONSTOP},
+        FailureCase{"PinChangeWithAWrongOldPin", {}, "Basis", IDC_ADP_CHANGE_PIN,
+                    {{IDC_CHGPIN_OLD, "1111"}, {IDC_CHGPIN_NEW, "2222"}, {IDC_CHGPIN_CONFIRM, "2222"}},
+                    "Die PIN der Basis konnte nicht geändert werden. Die eingegebene PIN ist falsch.",
+                    MB_OK | MB_ICONSTOP},
+        FailureCase{"WindowOfAFullUsbBase",
+                    [](sim::World& w) {
+                      w.AddStation({.id = "Zentrale", .type = sim::StationType::Base, .product = "_U_S_B_",
+                                    .slots = 1});
+                      w.AddForeignEntry("Zentrale", 0, "Voll");
+                    },
+                    "Zentrale", IDC_ADP_REGISTER, {},
+                    "In der Basis ist kein Anmeldeplatz frei. Löschen Sie an der Basis bitte eine Anmeldung. ",
+                    MB_OK | MB_ICONSTOP}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace k470::test
