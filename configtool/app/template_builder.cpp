@@ -1,5 +1,7 @@
 #include "configtool/app/template_builder.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -10,13 +12,16 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QShortcutEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTreeWidget>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -96,6 +101,67 @@ class TemplateIndicatorButton : public Button {
   // Between a left text and the indicator at the right edge.
   static constexpr int kLeftTextSpacing = 4;
   bool leftText_;
+};
+
+// Mnemonics shared by several controls of one window behave as on the
+// window system the templates come from: each press moves the focus to the
+// next of those controls after the focus, in tab order, and presses none of
+// them. (A mnemonic of one control alone presses a button or moves the focus
+// to a label's buddy, as Qt does by itself.) Qt sends such a press to one of
+// the controls as an ambiguous shortcut; whichever gets it hands it here.
+class SharedMnemonics : public QObject {
+ public:
+  SharedMnemonics(QObject* parent, std::vector<QPointer<QWidget>> controls)
+      : QObject(parent), controls_(std::move(controls)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::Shortcut) return false;
+    auto* shortcut = static_cast<QShortcutEvent*>(event);
+    if (!shortcut->isAmbiguous()) return false;
+    MoveFocus(shortcut->key());
+    return true;
+  }
+
+ private:
+  // Where the focus goes for a control's mnemonic: a label's buddy, or the
+  // control itself. Null when the control does not answer to key.
+  QWidget* TargetFor(QWidget* control, const QKeySequence& key) const {
+    if (control == nullptr || !control->isVisible() || !control->isEnabled()) return nullptr;
+    QString text;
+    QWidget* target = control;
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      text = label->text();
+      target = label->buddy();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+      text = button->text();
+    }
+    if (target == nullptr || !target->isVisible() || !target->isEnabled()) return nullptr;
+    return !text.isEmpty() && QKeySequence::mnemonic(text) == key ? target : nullptr;
+  }
+
+  int IndexOf(const QWidget* widget) const {
+    for (size_t i = 0; i < controls_.size() && widget != nullptr; ++i) {
+      const QWidget* control = controls_[i];
+      if (control != nullptr && (control == widget || control->isAncestorOf(widget))) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  void MoveFocus(const QKeySequence& key) {
+    std::vector<std::pair<int, QWidget*>> targets;
+    for (const QPointer<QWidget>& control : controls_) {
+      if (QWidget* target = TargetFor(control, key)) targets.emplace_back(IndexOf(target), target);
+    }
+    if (targets.empty()) return;
+    std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int focus = IndexOf(QApplication::focusWidget());
+    auto next = std::find_if(targets.begin(), targets.end(), [focus](const auto& t) { return t.first > focus; });
+    QWidget* target = (next != targets.end() ? next : targets.begin())->second;
+    target->setFocus(Qt::ShortcutFocusReason);
+  }
+
+  std::vector<QPointer<QWidget>> controls_;
 };
 
 bool TakesFocus(ControlKind kind) {
@@ -294,6 +360,15 @@ QSize BuildTemplate(const DialogTemplate& dialog, QWidget* parent, ControlMap& c
         label->setBuddy(built[j].second);
         break;
       }
+    }
+  }
+
+  std::vector<QPointer<QWidget>> order;
+  for (const auto& [control, widget] : built) order.emplace_back(widget);
+  auto* mnemonics = new SharedMnemonics(parent, std::move(order));
+  for (const auto& [control, widget] : built) {
+    if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QAbstractButton*>(widget) != nullptr) {
+      widget->installEventFilter(mnemonics);
     }
   }
   return QSize(units.X(dialog.w), units.Y(dialog.h));

@@ -47,7 +47,8 @@ using ControlFactory = std::function<QWidget*(const ControlTemplate& control, QW
 // (which is the tab order), gives parent the template font and returns the
 // template's size in pixels. A static whose text holds an accelerator gets
 // the next control that can take the focus as its buddy, so Alt+letter moves
-// the focus there.
+// the focus there. When several controls share an accelerator, each press
+// moves the focus to the next of them in tab order and presses none.
 QSize BuildTemplate(const DialogTemplate& dialog, QWidget* parent, ControlMap& controls,
                     const ControlFactory& factory = {});
 
