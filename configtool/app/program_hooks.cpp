@@ -12,12 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 #include "configtool/app/config_app.h"
 #include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/pages/general_page.h"
 #include "configtool/pages/mode_page.h"
+#include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_session.h"
+#include "configtool/protocol/station_view.h"
+#include "configtool/res/string_table.h"
 
 namespace k470 {
 namespace {
@@ -45,7 +49,7 @@ void OnTerminationSignal(int) {
 std::string DescribeSheet(CRadynPropSheet& sheet) {
   CGeneralPage& general = sheet.GetGeneralPage();
   CStationSession& session = sheet.GetSession();
-  const std::pair<const char*, std::string> entries[] = {
+  std::vector<std::pair<std::string, std::string>> entries = {
       {"port", general.SelectedPortName()},
       {"port_state", general.PortStateText()},
       {"radio_state", general.RadioStateText()},
@@ -56,8 +60,35 @@ std::string DescribeSheet(CRadynPropSheet& sheet) {
       {"mode", sheet.GetModePage().ModeText()},
       {"title", sheet.GetTitle()},
   };
+  // The two adapter pages, from the data they show (also when they have
+  // not been opened yet).
+  for (const bool local : {true, false}) {
+    const std::string page = local ? "local_" : "partner_";
+    entries.emplace_back(page + "name", session.GetStationName(local));
+    entries.emplace_back(page + "type", StationTypeText(session.GetStationType(local)));
+    entries.emplace_back(page + "hardware", session.GetHardwareVersion(local));
+    entries.emplace_back(page + "firmware", session.GetFirmwareVersion(local));
+    for (const RegistrationRow& row : RegistrationRows(session, local)) {
+      std::string value = row.text;
+      if (row.partner) value += " [partner]";
+      if (row.own) value += " [own]";
+      if (!local && row.dataConnection) value += " [data]";
+      if (!local) {
+        const std::string release = PartnerReleaseText(row.releaseSeconds, row.free);
+        if (!release.empty()) value += " [" + release + "]";
+      }
+      entries.emplace_back(page + "slot" + std::to_string(row.slot), value);
+    }
+  }
+  // The automatic release of the partner's data connection, as the local
+  // page offers it.
+  const int partner = session.GetPartnerIndex();
+  const int32_t release = partner >= 0 ? session.GetReleaseTime(true, partner) : -1;
+  entries.emplace_back("local_release_time", release < 0    ? std::string()
+                                             : release == 0 ? LoadString(IDS_ADP_RELEASE_MANUAL)
+                                                            : FormatReleaseTime(release));
   std::string text;
-  for (const auto& [key, value] : entries) text += std::string(key) + "=" + OneLine(value) + "\n";
+  for (const auto& [key, value] : entries) text += key + "=" + OneLine(value) + "\n";
   return text;
 }
 

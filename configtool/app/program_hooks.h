@@ -2,7 +2,8 @@
 // tests. None of them changes what the user sees.
 //
 // - K470_SCREENSHOT=<file.png>: the first time an adapter found by the
-//   detection or a port change has been read, the sheet is grabbed into
+//   detection or a port change has been read (with its radio partner, if
+//   one is linked), the sheet is grabbed into
 //   that PNG, and <file.png>.txt gets what the pages show (one "key=value"
 //   line each), so a script can check the result without a display. The
 //   text file is written last and renamed into place: once it exists, both
@@ -22,7 +23,11 @@ class CRadynPropSheet;
 
 // What the pages show, one "key=value" line each: port, port_state,
 // radio_state, data_connection, partner, product, station_name, mode,
-// title. Values are UTF-8; line breaks inside a value become blanks.
+// title; then for the two adapter pages (prefix local_ and partner_) name,
+// type, hardware, firmware and one slotN per registration slot, marked
+// [partner], [own], [data] and with the partner list's release text; last
+// local_release_time. Values are UTF-8; line breaks inside a value become
+// blanks.
 std::string DescribeSheet(CRadynPropSheet& sheet);
 
 // Writes the PNG and the text file; false when either could not be written.

@@ -424,7 +424,12 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   if (portName_.empty()) portStateText_ = LoadString(IDS_GEN_INIT);
   DoDataExchange(false);
 
-  if (adapterFound_ && !adapterShown_ && state == LINK_CONFIG && session_.GetMode() >= 0) {
+  // The pages are complete once the adapter's settings are known and the
+  // first status cycle has told whether a radio partner is there - and,
+  // when one is, once its registrations have been read.
+  const bool radioKnown = session_.IsTimerRunning(TIMER_POLL) &&
+                          (radio != RADIO_LINKED || !session_.GetRadioRecord().partnerSlotStates.empty());
+  if (adapterFound_ && !adapterShown_ && state == LINK_CONFIG && session_.GetMode() >= 0 && radioKnown) {
     adapterShown_ = true;
     // The pages that refresh after this one have their posts queued
     // already; the hook runs behind them.

@@ -66,7 +66,9 @@ class CGeneralPage : public CPropertyPage {
 
   // Runs once per program run, the first time an adapter found by the
   // detection or a port change has been read (its line settings are
-  // known) and the pages show it. For demonstrations and end-to-end tests.
+  // known, the first status poll has answered, and a radio partner, if
+  // there is one, has been read) and the pages show it. For demonstrations
+  // and end-to-end tests.
   using AdapterShownHook = std::function<void(CRadynPropSheet& sheet)>;
   void SetAdapterShownHook(AdapterShownHook hook) { adapterShownHook_ = std::move(hook); }
   // Where the stable device names are looked for ("/dev"); tests point it

@@ -36,16 +36,39 @@ TEST_F(PagesTest, TheHookRunsOnceWhenTheFoundAdapterHasBeenReadAndDescribesThePa
     });
   });
   ASSERT_TRUE(host.RunUntil([&] { return !descriptions.empty(); }, 30000));
+  // Once the first status poll has found the radio link and the partner
+  // has been read, both adapter pages are described too.
   EXPECT_EQ(descriptions[0],
             "port=COM1\n"
             "port_state=Konfigurationszustand\n"
-            "radio_state=Keine Verbindung\n"
-            "data_connection=unbekannt\n"
+            "radio_state=Verbindung hergestellt\n"
+            "data_connection=Datenverbindung verfügbar.\n"
             "partner=Büro\n"
             "product=Lumora K471 Data\n"
             "station_name=Werkstatt\n"
             "mode=AT-Befehle ( PC-seitig )\n"
-            "title=Eigenschaften des Lumora K471 Data\n");
+            "title=Eigenschaften des Lumora K471 Data\n"
+            "local_name=Werkstatt\n"
+            "local_type=Teilnehmer\n"
+            "local_hardware=HW 2.1\n"
+            "local_firmware=02.14\n"
+            "local_slot0=Büro [partner]\n"
+            "local_slot1=Freier Anmeldeplatz\n"
+            "local_slot2=Freier Anmeldeplatz\n"
+            "local_slot3=Freier Anmeldeplatz\n"
+            "local_slot4=Freier Anmeldeplatz\n"
+            "local_slot5=Freier Anmeldeplatz\n"
+            "partner_name=Büro\n"
+            "partner_type=Basis\n"
+            "partner_hardware=HW 2.1\n"
+            "partner_firmware=02.14\n"
+            "partner_slot0=Werkstatt [own] [manuell]\n"
+            "partner_slot1=Freier Anmeldeplatz\n"
+            "partner_slot2=Freier Anmeldeplatz\n"
+            "partner_slot3=Freier Anmeldeplatz\n"
+            "partner_slot4=Freier Anmeldeplatz\n"
+            "partner_slot5=Freier Anmeldeplatz\n"
+            "local_release_time=manuell\n");
   EXPECT_EQ(ReadFile(png + ".txt"), descriptions[0]);
   QImage image(QString::fromStdString(png));
   EXPECT_EQ(image.size(), sheet->Widget()->size());
@@ -71,6 +94,20 @@ TEST_F(PagesTest, TheHookWaitsForAnAdapterThatWasFound) {
   ASSERT_TRUE(RunUntilConnected());
   host.RunFor(1000);
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(PagesTest, WithoutARadioPartnerTheHookRunsAfterTheFirstStatusPoll) {
+  sim::Simulation& world = *(simulation = std::make_unique<sim::Simulation>(host.Clock()));
+  world.GetWorld().AddStation({.id = "Allein", .type = sim::StationType::Base, .name = "Allein", .slots = 2});
+  AttachSimulator(AddPort("COM1"), "Allein");
+  std::string description;
+  Start("", [&] { General().SetAdapterShownHook([&](CRadynPropSheet& shown) { description = DescribeSheet(shown); }); });
+  ASSERT_TRUE(host.RunUntil([&] { return !description.empty(); }, 30000));
+  EXPECT_NE(description.find("radio_state=Keine Anmeldung\n"), std::string::npos) << description;
+  EXPECT_NE(description.find("local_slot1=Freier Anmeldeplatz\npartner_name=\npartner_type=unbekannt\n"),
+            std::string::npos)
+      << description;
+  EXPECT_NE(description.find("local_release_time=\n"), std::string::npos) << description;
 }
 
 // Both pages with a simulated handset whose radio link to its base is up.
