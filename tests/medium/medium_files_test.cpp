@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "tests/medium/medium_fixture.h"
@@ -22,16 +21,6 @@ Scanner FeedInPieces(std::string_view bytes, size_t piece) {
   if (piece == 0) piece = bytes.size() + 1;
   for (size_t at = 0; at < bytes.size(); at += piece) scanner.Feed(bytes.substr(at, piece));
   return scanner;
-}
-
-// A case's name as gtest takes it.
-template <typename Info>
-std::string CaseName(const Info& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
 }
 
 std::string Lines(size_t count, const std::string& line = "[Version]") {
@@ -68,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrandCase{"case counts", "Provider=FERNOVA AG\nERNOVA\n", false},
                       BrandCase{"split by a line end", "Provider=Fern\nova AG\n", false},
                       BrandCase{"end of a long line", std::string(200000, 'x') + "ernova\n", true}),
-    CaseName<::testing::TestParamInfo<BrandCase>>);
+    test::CaseName<::testing::TestParamInfo<BrandCase>>);
 
 TEST(BrandScanTest, ReadsTheScriptFileAndTakesAnUnreadableOneForTheOwnBrand) {
   MediumTree medium;
@@ -110,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkerCase{"a broken marker before the real one", "LV24_LV24_Babcd3.10.0", "V3.10.0"},
                       MarkerCase{"a NUL ends the version", std::string("LV24_Babcd1.2\0xx", 16), "V1.2"},
                       MarkerCase{"single-byte text", "LV24_Babcd1.0\xe4\xdf!", "V1.0\xc3\xa4\xc3\x9f!"}),
-    CaseName<::testing::TestParamInfo<MarkerCase>>);
+    test::CaseName<::testing::TestParamInfo<MarkerCase>>);
 
 TEST(FirmwareMarkerTest, ReadsTheProgramFileAcrossItsPieces) {
   MediumTree medium;

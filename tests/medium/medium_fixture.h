@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -16,6 +17,17 @@
 #include "tests/settings/temp_dir.h"
 
 namespace k470::test {
+
+// A case's name as gtest takes it (letters and digits only), for tables
+// whose cases carry a name.
+template <typename Info>
+std::string CaseName(const Info& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
 
 class MediumTree : public testing_support::TempDir {
  public:
