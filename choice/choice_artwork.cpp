@@ -94,29 +94,9 @@ void DrawAdapter(QPainter& p, qreal x, qreal y, qreal scale, const QColor& waves
   p.restore();
 }
 
-QPixmap OwnBrandPicture(QSize size) {
-  QImage image = Canvas(size);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  const qreal w = size.width(), h = size.height();
-  DrawBackground(p, size, {QColor(0x0c, 0x2a, 0x5e), QColor(0x3a, 0x7e, 0xd0), QColor(255, 255, 255, 110)});
-  DrawUpwardText(p, QStringLiteral("Lumora"), BrandFont(w * 0.25, true), QPointF(w * 0.43, h * 0.32), Qt::white);
-  DrawUpwardText(p, QStringLiteral("K470 Data"), BrandFont(w * 0.13, false), QPointF(w * 0.68, h * 0.32),
-                 QColor(0xdc, 0xe8, 0xf8));
-  DrawAdapter(p, w * 0.5, h * 0.94, w / 110.0, QColor(0xf0, 0x90, 0x20));
-  p.end();
-  return QPixmap::fromImage(image);
-}
-
-QPixmap PartnerBrandPicture(QSize size) {
-  QImage image = Canvas(size);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  const qreal w = size.width(), h = size.height();
-  DrawBackground(p, size, {QColor(0x08, 0x3c, 0x34), QColor(0x2a, 0x9a, 0x7c), QColor(255, 255, 255, 110)});
-  // The orbit the brand is named after: two tilted rings round a planet.
+// The orbit the partner brand is named after: two tilted rings round a
+// planet and its moon, in the lower part of the picture.
+void DrawOrbit(QPainter& p, qreal w, qreal h) {
   const QPointF centre(w * 0.5, h * 0.8);
   p.save();
   p.translate(centre);
@@ -135,10 +115,43 @@ QPixmap PartnerBrandPicture(QSize size) {
   p.drawEllipse(centre, w * 0.12, w * 0.12);
   p.setBrush(QColor(0xf4, 0xd0, 0x3c));
   p.drawEllipse(centre + QPointF(w * 0.31, -w * 0.14), w * 0.04, w * 0.04);
+}
 
-  DrawUpwardText(p, QStringLiteral("Orbel"), BrandFont(w * 0.27, true), QPointF(w * 0.43, h * 0.31), Qt::white);
-  DrawUpwardText(p, QStringLiteral("62 data"), BrandFont(w * 0.13, false), QPointF(w * 0.68, h * 0.31),
-                 QColor(0xd8, 0xf2, 0xea));
+// The own brand's emblem: the adapter sending.
+void DrawSendingAdapter(QPainter& p, qreal w, qreal h) {
+  DrawAdapter(p, w * 0.5, h * 0.94, w / 110.0, QColor(0xf0, 0x90, 0x20));
+}
+
+struct BrandArt {
+  Palette colors;
+  const char* name;      // large, reading upwards
+  const char* product;   // beside it, smaller
+  QColor productColor;
+  void (*emblem)(QPainter& p, qreal w, qreal h);
+};
+
+const BrandArt kOwnBrand{{QColor(0x0c, 0x2a, 0x5e), QColor(0x3a, 0x7e, 0xd0), QColor(255, 255, 255, 110)},
+                         "Lumora",
+                         "K470 Data",
+                         QColor(0xdc, 0xe8, 0xf8),
+                         DrawSendingAdapter};
+const BrandArt kPartnerBrand{{QColor(0x08, 0x3c, 0x34), QColor(0x2a, 0x9a, 0x7c), QColor(255, 255, 255, 110)},
+                             "Orbel",
+                             "62 data",
+                             QColor(0xd8, 0xf2, 0xea),
+                             DrawOrbit};
+
+QPixmap DrawBrandPicture(const BrandArt& art, QSize size) {
+  QImage image = Canvas(size);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  const qreal w = size.width(), h = size.height();
+  DrawBackground(p, size, art.colors);
+  DrawUpwardText(p, QString::fromUtf8(art.name), BrandFont(w * 0.25, true), QPointF(w * 0.43, h * 0.32), Qt::white);
+  DrawUpwardText(p, QString::fromUtf8(art.product), BrandFont(w * 0.13, false), QPointF(w * 0.68, h * 0.32),
+                 art.productColor);
+  art.emblem(p, w, h);
   p.end();
   return QPixmap::fromImage(image);
 }
@@ -147,8 +160,8 @@ QPixmap PartnerBrandPicture(QSize size) {
 
 QPixmap BrandPicture(uint32_t bitmapId, QSize size) {
   if (size.isEmpty()) return QPixmap();
-  if (bitmapId == IDB_CHOICE_OWN_BRAND) return OwnBrandPicture(size);
-  if (bitmapId == IDB_CHOICE_PARTNER_BRAND) return PartnerBrandPicture(size);
+  if (bitmapId == IDB_CHOICE_OWN_BRAND) return DrawBrandPicture(kOwnBrand, size);
+  if (bitmapId == IDB_CHOICE_PARTNER_BRAND) return DrawBrandPicture(kPartnerBrand, size);
   return QPixmap();
 }
 

@@ -1,9 +1,14 @@
 #include "tests/app/gui_support.h"
 
-#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 
@@ -22,6 +27,22 @@ QImage SaveScreenshot(QWidget* widget, const std::string& name) {
   QImage image = widget->window()->grab().toImage();
   image.save(QString::fromStdString(ArtefactPath(name)), "PNG");
   return image;
+}
+
+void InspectAndCloseNextModal(std::function<void(QWidget* window)> inspect) {
+  QTimer::singleShot(0, [inspect = std::move(inspect)] {
+    QWidget* window = QApplication::activeModalWidget();
+    ASSERT_NE(window, nullptr) << "no modal window came up";
+    inspect(window);
+    for (QPushButton* button : window->findChildren<QPushButton*>()) button->click();
+  });
+}
+
+QLabel* LabelOf(QWidget* window, uint32_t controlId) {
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (label->property("k470ControlId").toUInt() == controlId) return label;
+  }
+  return nullptr;
 }
 
 }  // namespace k470::test

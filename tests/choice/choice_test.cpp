@@ -5,12 +5,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
-#include <QPushButton>
-#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -372,19 +369,13 @@ TEST_F(ChoiceTest, TheAboutBoxOpensFromTheWindowMenuItemWithTheBrandsTexts) {
   } seen;
   int opened = 0;
   auto closeWhenOpen = [&](bool screenshot) {
-    QTimer::singleShot(0, [&, screenshot] {
-      QWidget* box = QApplication::activeModalWidget();
-      ASSERT_NE(box, nullptr);
+    test::InspectAndCloseNextModal([&, screenshot](QWidget* box) {
       ++opened;
       seen.title = box->windowTitle().toStdString();
-      for (QLabel* label : box->findChildren<QLabel*>()) {
-        const uint32_t id = label->property("k470ControlId").toUInt();
-        if (id == IDC_CHOICE_ABOUT_VERSION) seen.version = label->text().toStdString();
-        if (id == IDC_CHOICE_ABOUT_COPYRIGHT) seen.copyright = label->text().toStdString();
-        if (id == IDC_CHOICE_ABOUT_ICON) seen.icon = !label->pixmap().isNull();
-      }
+      seen.version = test::LabelOf(box, IDC_CHOICE_ABOUT_VERSION)->text().toStdString();
+      seen.copyright = test::LabelOf(box, IDC_CHOICE_ABOUT_COPYRIGHT)->text().toStdString();
+      seen.icon = !test::LabelOf(box, IDC_CHOICE_ABOUT_ICON)->pixmap().isNull();
       if (screenshot) test::SaveScreenshot(box, "choice-about.png");
-      for (QPushButton* button : box->findChildren<QPushButton*>()) button->click();
     });
   };
   closeWhenOpen(true);
