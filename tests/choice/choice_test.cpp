@@ -302,6 +302,19 @@ TEST_F(ChoiceTest, NamesWithBlanksQuotesAndShellCharactersArePassedIntact) {
   EXPECT_EQ(launcher.calls, (std::vector<Call>{{"open", update, {"noconfig"}}, {"install", script, {}}}));
 }
 
+TEST_F(ChoiceTest, PathsOfAnyLengthWork) {
+  const std::string root = std::string(120, 'm') + "/" + std::string(120, 'e') + "/dium";
+  host.SetProgramDirectory(medium / root);
+  const std::string script = medium.Add(root + "/config/german/" + std::string(200, 's') + ".inf");
+  const std::string update = medium.Add(root + "/update/german/" + std::string(200, 'u') + ".exe",
+                                        FirmwareWithMarker(kOldVersion));
+  Open();
+  EXPECT_EQ(dialog->OldFirmwareText(), "V2.05.3");
+  Click(IDC_CHOICE_UPDATE);
+  Click(IDC_OK);
+  EXPECT_EQ(launcher.calls, (std::vector<Call>{{"open", update, {"noconfig"}}, {"install", script, {}}}));
+}
+
 TEST_F(ChoiceTest, CancelClosesAndStartsNothing) {
   AddFullMedium();
   SetUninstallString("/opt/lumora/uninstall --all");
