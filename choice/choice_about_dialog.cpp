@@ -23,7 +23,9 @@ bool CChoiceAboutDialog::OnInitDialog() {
   SetWindowText(BrandCaption(partnerBrand_));
   SetDlgItemText(IDC_CHOICE_ABOUT_VERSION, VersionText());
   SetDlgItemText(IDC_CHOICE_ABOUT_COPYRIGHT, CopyrightText(partnerBrand_));
-  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_CHOICE_ABOUT_ICON))) icon->setPixmap(MediumIconPixmap(kIconPixels));
+  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_CHOICE_ABOUT_ICON))) {
+    icon->setPixmap(MediumIconPixmap(kIconPixels));
+  }
   CenterWindow();
   return true;
 }

@@ -29,11 +29,8 @@ bool CChoiceDialog::OnInitDialog() {
   if (!aboutItem.empty()) AppendSystemMenuItem(IDM_CHOICE_ABOUTBOX, aboutItem, QKeySequence(Qt::CTRL | Qt::Key_I));
   Widget()->setWindowIcon(MediumIcon());
 
-  const std::string root = app_.MediumRoot();
-  const std::string scripts = LoadChoiceString(IDS_CHOICE_SCRIPT_PATTERN);
-  const std::string programs = LoadChoiceString(IDS_CHOICE_PROGRAM_PATTERN);
   for (int language : {LANG_ENGLISH, LANG_FRENCH, LANG_ITALIAN}) {
-    if (FindOnMedium(root, ConfigFolder(language), scripts)) {
+    if (Find(ConfigFolder(language), IDS_CHOICE_SCRIPT_PATTERN)) {
       otherLanguagesAvailable_ = true;
     } else {
       ShowDlgItem(LanguageButton(language), false);
@@ -44,8 +41,8 @@ bool CChoiceDialog::OnInitDialog() {
     ShowDlgItem(IDC_CHOICE_LANGUAGE_GROUP, false);
     PlaceExplanationInGroupSpace();
   }
-  if (!FindOnMedium(root, ReaderFolder(LANG_GERMAN), programs)) ShowDlgItem(IDC_CHOICE_READER, false);
-  if (auto update = FindOnMedium(root, UpdateFolder(LANG_GERMAN), programs)) {
+  if (!Find(ReaderFolder(LANG_GERMAN), IDS_CHOICE_PROGRAM_PATTERN)) ShowDlgItem(IDC_CHOICE_READER, false);
+  if (auto update = Find(UpdateFolder(LANG_GERMAN), IDS_CHOICE_PROGRAM_PATTERN)) {
     oldFirmwareText_ = ReadOldFirmwareText(*update);
     firmwareUpdateAvailable_ = true;
   } else {
@@ -132,43 +129,41 @@ void CChoiceDialog::RemoveOldTool() {
   if (!uninstall) return;
   auto command = SplitUninstallString(*uninstall);
   if (!command) return;
-  if (!ShellSucceeded(app_.Launcher().ShellExecute(kVerbOpen, command->program, command->parameters))) {
-    ShowError(IDS_CHOICE_UNINSTALL_FAILED, command->program);
-  }
+  Start(kVerbOpen, command->program, command->parameters, IDS_CHOICE_UNINSTALL_FAILED, command->program);
 }
 
 void CChoiceDialog::StartInstallation() {
-  const std::string root = app_.MediumRoot();
   const std::string folder = ConfigFolder(language_);
   std::string script;
-  if (auto found = FindOnMedium(root, folder, LoadChoiceString(IDS_CHOICE_SCRIPT_PATTERN))) {
+  if (auto found = Find(folder, IDS_CHOICE_SCRIPT_PATTERN)) {
     script = *found;
   } else {
-    script = MediumFolderPath(root, folder) + "/" + LoadChoiceString(IDS_CHOICE_DEFAULT_SCRIPT);
+    script = MediumFolderPath(app_.MediumRoot(), folder) + "/" + LoadChoiceString(IDS_CHOICE_DEFAULT_SCRIPT);
   }
-  if (!ShellSucceeded(app_.Launcher().ShellExecute(kVerbInstall, script, {}))) {
-    ShowError(IDS_CHOICE_INSTALL_FAILED, LoadChoiceString(IDS_CHOICE_INSTALL_FAILED_CAPTION));
-  }
+  Start(kVerbInstall, script, {}, IDS_CHOICE_INSTALL_FAILED, LoadChoiceString(IDS_CHOICE_INSTALL_FAILED_CAPTION));
 }
 
 void CChoiceDialog::StartFirmwareUpdate() {
-  auto program = FindOnMedium(app_.MediumRoot(), UpdateFolder(language_), LoadChoiceString(IDS_CHOICE_PROGRAM_PATTERN));
-  if (!program) return;
-  if (!ShellSucceeded(app_.Launcher().ShellExecute(kVerbOpen, *program, {LoadChoiceString(IDS_CHOICE_UPDATE_SWITCH)}))) {
-    ShowError(IDS_CHOICE_UPDATE_FAILED, *program);
+  if (auto program = Find(UpdateFolder(language_), IDS_CHOICE_PROGRAM_PATTERN)) {
+    Start(kVerbOpen, *program, {LoadChoiceString(IDS_CHOICE_UPDATE_SWITCH)}, IDS_CHOICE_UPDATE_FAILED, *program);
   }
 }
 
 void CChoiceDialog::StartReaderInstallation() {
-  auto installer = FindOnMedium(app_.MediumRoot(), ReaderFolder(language_), LoadChoiceString(IDS_CHOICE_PROGRAM_PATTERN));
-  if (!installer) return;
-  if (!ShellSucceeded(app_.Launcher().ShellExecute(kVerbOpen, *installer, {}))) {
-    ShowError(IDS_CHOICE_READER_FAILED, *installer);
+  if (auto installer = Find(ReaderFolder(language_), IDS_CHOICE_PROGRAM_PATTERN)) {
+    Start(kVerbOpen, *installer, {}, IDS_CHOICE_READER_FAILED, *installer);
   }
 }
 
-void CChoiceDialog::ShowError(uint32_t textId, const std::string& caption) {
-  Host().MessageBox(GetSafeHwnd(), LoadChoiceString(textId), caption, MB_OK | MB_ICONSTOP);
+std::optional<std::string> CChoiceDialog::Find(const std::string& folder, uint32_t patternId) const {
+  return FindOnMedium(app_.MediumRoot(), folder, LoadChoiceString(patternId));
+}
+
+void CChoiceDialog::Start(std::string_view verb, const std::string& file, const std::vector<std::string>& parameters,
+                          uint32_t failedTextId, const std::string& caption) {
+  if (!ShellSucceeded(app_.Launcher().ShellExecute(verb, file, parameters))) {
+    Host().MessageBox(GetSafeHwnd(), LoadChoiceString(failedTextId), caption, MB_OK | MB_ICONSTOP);
+  }
 }
 
 }  // namespace k470

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "configtool/app/dialog.h"
 
@@ -46,7 +49,12 @@ class CChoiceDialog : public CDialog {
   void StartInstallation();
   void StartFirmwareUpdate();
   void StartReaderInstallation();
-  void ShowError(uint32_t textId, const std::string& caption);
+  // The first file of a medium folder that matches a pattern of the string
+  // table.
+  std::optional<std::string> Find(const std::string& folder, uint32_t patternId) const;
+  // Launches file; when that fails, an error box with the text and caption.
+  void Start(std::string_view verb, const std::string& file, const std::vector<std::string>& parameters,
+             uint32_t failedTextId, const std::string& caption);
 
   CChoiceApp& app_;
   int language_ = 1;

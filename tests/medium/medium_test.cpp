@@ -47,7 +47,8 @@ TEST(MediumTest, TheUninstallStringIsSplitAtItsFirstBlank) {
       {"/opt/lumora/uninstall --all", UninstallCommand{"/opt/lumora/uninstall", {"--all"}}},
       {"/opt/lumora/uninstall", std::nullopt},
       {"", std::nullopt},
-      {"/opt/old/remove -f \"/opt/old tool/log\" x", UninstallCommand{"/opt/old/remove", {"-f", "/opt/old tool/log", "x"}}},
+      {"/opt/old/remove -f \"/opt/old tool/log\" x",
+       UninstallCommand{"/opt/old/remove", {"-f", "/opt/old tool/log", "x"}}},
       // The program ends at the first blank, even inside quotes.
       {"\"/opt/old tool/remove\" -s", UninstallCommand{"\"/opt/old", {"tool/remove -s"}}},
       {"/opt/old/remove ", UninstallCommand{"/opt/old/remove", {}}},
