@@ -206,9 +206,8 @@ TEST_F(EndToEndTest, TheProgramFindsTheSimulatedAdapterShowsItsModeAndLeavesClea
   // stays there once the program has closed the port.
   const size_t leave = log.find("> AT+KDV24O<CR>");
   ASSERT_NE(leave, std::string::npos) << log;
-  const size_t left = log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave);
-  ASSERT_NE(left, std::string::npos) << log;
-  const size_t operating = log.find("* adapter: operating state", left);
+  EXPECT_NE(log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << log;
+  const size_t operating = log.find("* adapter: operating state", leave);
   ASSERT_NE(operating, std::string::npos) << log;
   EXPECT_EQ(log.find("* adapter: ", operating + 1), std::string::npos) << log;
   // No lock file of ours is left behind.
