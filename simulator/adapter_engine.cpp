@@ -261,8 +261,9 @@ void AdapterEngine::TakeByte(uint8_t c) {
 // ---------------------------------------------------------------- commands
 
 void AdapterEngine::OnLine(std::string line) {
-  // Anything arriving during a radio procedure (the program sends a bare CR
-  // when the user cancels) ends it; the line itself is not a command.
+  // Anything arriving during a radio procedure is the program's cancel (it
+  // sends a bare CR when the user cancels), never a command; how the
+  // procedure then ends is the test's choice.
   if (!procedureCommand_.empty()) {
     switch (options_.faults.cancel) {
       case CancelOutcome::Failure: CancelProcedure(false); break;
