@@ -149,6 +149,23 @@ bool ApplyStation(const std::vector<std::string>& words, ScenarioContext& c, std
   return c.world->AddStation(config, &error) != nullptr;
 }
 
+// The faults that are switched on and off.
+const std::map<std::string, bool Faults::*>& SwitchFaults() {
+  static const std::map<std::string, bool Faults::*> faults = {
+      {"echo", &Faults::echo},
+      {"reply", &Faults::reply},
+      {"remote-config", &Faults::remoteConfig},
+      {"incompatible", &Faults::incompatible},
+      {"not-adapter", &Faults::notAdapter},
+      {"dsr-drop", &Faults::dsrDrop},
+      {"window-waits", &Faults::windowWaits},
+      {"strict-name", &Faults::strictName},
+      {"strict-release", &Faults::strictRelease},
+      {"strict-prefix", &Faults::strictPrefix},
+  };
+  return faults;
+}
+
 bool ParseResultWord(const std::string& text, Result& word) {
   for (Result r : {Result::Ok, Result::Error, Result::Failure, Result::InvalidPin, Result::BaseFull,
                    Result::RemoteConfig}) {
@@ -186,10 +203,8 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
   bool ok = true;
   if (kind == "clear") {
     faults = Faults{};
-  } else if (kind == "echo") {
-    ok = ParseSwitch(value, faults.echo);
-  } else if (kind == "reply") {
-    ok = ParseSwitch(value, faults.reply);
+  } else if (auto it = SwitchFaults().find(kind); it != SwitchFaults().end()) {
+    ok = ParseSwitch(value, faults.*(it->second));
   } else if (kind == "mute") {
     ok = ParseSwitch(value, flag);
     faults.echo = faults.reply = !flag;
@@ -211,14 +226,6 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
       ok = ParseNumber(words[3], 4096, number);
       faults.noiseBytes = static_cast<uint32_t>(number);
     }
-  } else if (kind == "remote-config") {
-    ok = ParseSwitch(value, faults.remoteConfig);
-  } else if (kind == "incompatible") {
-    ok = ParseSwitch(value, faults.incompatible);
-  } else if (kind == "not-adapter") {
-    ok = ParseSwitch(value, faults.notAdapter);
-  } else if (kind == "dsr-drop") {
-    ok = ParseSwitch(value, faults.dsrDrop);
   } else if (kind == "only") {
     ok = words.size() > 2;
     faults.onlyCommand = value == "any" ? "" : value;
@@ -249,14 +256,6 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
   } else if (kind == "normal") {
     ok = words.size() == 3;
     if (ok) faults.answers.erase(words[2]);
-  } else if (kind == "window-waits") {
-    ok = ParseSwitch(value, faults.windowWaits);
-  } else if (kind == "strict-name") {
-    ok = ParseSwitch(value, faults.strictName);
-  } else if (kind == "strict-release") {
-    ok = ParseSwitch(value, faults.strictRelease);
-  } else if (kind == "strict-prefix") {
-    ok = ParseSwitch(value, faults.strictPrefix);
   } else if (kind == "cancel") {
     ok = words.size() == 3 && ParseCancelOutcome(value, faults.cancel);
   } else {

@@ -283,29 +283,48 @@ TEST(SimulatorTest, RegistrationWithTheRightAndTheWrongPin) {
   }
 }
 
-TEST(SimulatorTest, CancelledRegistrationStopsTheProcedure) {
-  SimRig rig;
-  rig.World().Deregister("Lokal", 0);
-  rig.World().Deregister("Basis", 0);
-  ASSERT_TRUE(rig.port.Open("COM1"));
-  rig.host.RunFor(4000);
-  // No window is open: the registration runs until cancelled.
-  rig.World().Timing().registerMs = 60000;
-  rig.sheet.SetOperation(OP_REGISTER);
-  ASSERT_TRUE(rig.session.RegisterAtBase(rig.page.Id(), 0, "4693"));
-  rig.host.RunFor(1000);
-  ASSERT_TRUE(rig.adapter->Engine().ProcedureRunning());
-  uint64_t cancelled = rig.host.NowMs();
-  rig.session.CancelOperation();
-  rig.host.RunFor(1000);
-  auto done = rig.page.Of(WM_OPERATION_DONE);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].wParam, 0u);
-  EXPECT_EQ(done[0].lParam, 0);
-  // The simulator ends the procedure soon after the bare CR.
-  EXPECT_LT(done[0].at, cancelled + 500);
-  EXPECT_FALSE(rig.adapter->Engine().ProcedureRunning());
-  EXPECT_TRUE(rig.host.MessageBoxes().empty());
+// A registration at a base whose window is closed runs until cancelled; how
+// it ends then is the adapter's choice.
+TEST(SimulatorTest, CancelledRegistrationEndsByTheAdaptersCancelOutcome) {
+  struct Case {
+    const char* name;
+    sim::CancelOutcome outcome;
+    uint64_t earliestMs, latestMs;  // the page's notice, after the cancel
+    bool stillRunning;              // in the adapter once the program has given up
+  };
+  const std::vector<Case> cases = {
+      // FAILURE soon after the bare CR.
+      {"failure", sim::CancelOutcome::Failure, 0, 500, false},
+      // No answer: the reply time-out ends the cancelled command.
+      {"silent", sim::CancelOutcome::Silent, 3000, 3500, false},
+      // The adapter goes on; the program stops waiting all the same.
+      {"result", sim::CancelOutcome::Result, 3000, 3500, true},
+  };
+  for (const auto& c : cases) {
+    sim::AdapterOptions options;
+    options.faults.cancel = c.outcome;
+    SimRig rig(options);
+    rig.World().Deregister("Lokal", 0);
+    rig.World().Deregister("Basis", 0);
+    ASSERT_TRUE(rig.port.Open("COM1"));
+    rig.host.RunFor(4000);
+    rig.World().Timing().registerMs = 60000;
+    rig.sheet.SetOperation(OP_REGISTER);
+    ASSERT_TRUE(rig.session.RegisterAtBase(rig.page.Id(), 0, "4693"));
+    rig.host.RunFor(1000);
+    ASSERT_TRUE(rig.adapter->Engine().ProcedureRunning()) << c.name;
+    uint64_t cancelled = rig.host.NowMs();
+    rig.session.CancelOperation();
+    rig.host.RunFor(5000);
+    auto done = rig.page.Of(WM_OPERATION_DONE);
+    ASSERT_EQ(done.size(), 1u) << c.name;
+    EXPECT_EQ(done[0].wParam, 0u) << c.name;
+    EXPECT_EQ(done[0].lParam, 0) << c.name;
+    EXPECT_GE(done[0].at, cancelled + c.earliestMs) << c.name;
+    EXPECT_LT(done[0].at, cancelled + c.latestMs) << c.name;
+    EXPECT_EQ(rig.adapter->Engine().ProcedureRunning(), c.stillRunning) << c.name;
+    EXPECT_TRUE(rig.host.MessageBoxes().empty()) << c.name;
+  }
 }
 
 TEST(SimulatorTest, FactoryResetRestartsTheAdapterAndItIsFoundAgain) {
@@ -450,28 +469,6 @@ TEST(SimulatorTest, StrictPrefixIsMetByTheLearntPrefix) {
   EXPECT_EQ(rig.port.GetState(), LINK_CONFIG);
   EXPECT_TRUE(rig.host.MessageBoxes().empty());
   EXPECT_EQ(rig.TimesOf("AT+QX7C").size(), 1u);
-}
-
-TEST(SimulatorTest, SilentCancelEndsTheRegistrationAfterTheReplyTimeout) {
-  sim::AdapterOptions options;
-  options.faults.cancel = sim::CancelOutcome::Silent;
-  SimRig rig(options);
-  rig.World().Deregister("Lokal", 0);
-  rig.World().Deregister("Basis", 0);
-  ASSERT_TRUE(rig.port.Open("COM1"));
-  rig.host.RunFor(4000);
-  rig.World().Timing().registerMs = 60000;
-  rig.sheet.SetOperation(OP_REGISTER);
-  ASSERT_TRUE(rig.session.RegisterAtBase(rig.page.Id(), 0, "4693"));
-  rig.host.RunFor(1000);
-  uint64_t cancelled = rig.host.NowMs();
-  rig.session.CancelOperation();
-  rig.host.RunFor(5000);
-  auto done = rig.page.Of(WM_OPERATION_DONE);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].wParam, 0u);
-  EXPECT_GE(done[0].at, cancelled + 3000);
-  EXPECT_FALSE(rig.adapter->Engine().ProcedureRunning());
 }
 
 }  // namespace
