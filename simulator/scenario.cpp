@@ -240,7 +240,7 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
     CannedAnswer answer;
     if (words.size() < 4 || words.size() > 5 || !ParseResultWord(words[3], answer.word) ||
         (words.size() == 5 && (!ParseNumber(words[4], 1000000, number) || number == 0))) {
-      error = "usage: fault answer COMMAND WORD [LINES]";
+      error = "usage: fault answer COMMAND WORD [N]";
       return false;
     }
     if (words.size() == 5) answer.count = static_cast<int>(number);
@@ -523,9 +523,10 @@ std::string ScenarioHelp() {
       "        | sprinkle PERCENT | noise PERIOD_MS [BYTES] | remote-config on|off\n"
       "        | incompatible on|off | not-adapter on|off | dsr-drop on|off\n"
       "        | only COMMAND|any | count N|always | clear\n"
-      "  fault answer COMMAND WORD [LINES]  COMMAND (e.g. C, #D, I2,1) is answered WORD\n"
+      "  fault answer COMMAND WORD [N]      COMMAND (e.g. C, #D, I2,1) is answered WORD\n"
       "                                     (OK ERROR FAILURE BASE_FULL INVALID_PIN\n"
-      "                                     REMOTE_CONFIG) and not carried out\n"
+      "                                     REMOTE_CONFIG) and not carried out; N: the\n"
+      "                                     next N such lines only\n"
       "  fault info COMMAND [LINE]...       COMMAND is answered OK with these lines\n"
       "  fault normal COMMAND               COMMAND is answered by itself again\n"
       "  fault window-waits on|off          ^KENB answers when a handset registered\n"
