@@ -71,8 +71,8 @@ bool IsControlChecked(const QWidget* control) {
 
 void CNotifySource::WireNotifications(const DialogTemplate& dialog, const ControlMap& controls,
                                       std::function<void(uint32_t id, uint32_t code)> notify) {
-  auto send = [this, notify = std::move(notify)](uint32_t id, uint32_t code) {
-    if (notifyHold_ == 0) notify(id, code);
+  auto send = [this, alive = std::weak_ptr<int>(alive_), notify = std::move(notify)](uint32_t id, uint32_t code) {
+    if (!alive.expired() && notifyHold_ == 0) notify(id, code);
   };
   for (const ControlTemplate& c : dialog.controls) {
     auto found = controls.find(c.id);

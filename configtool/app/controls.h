@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "configtool/app/template_builder.h"
@@ -56,6 +57,10 @@ class CNotifySource {
 
  private:
   int notifyHold_ = 0;
+  // Widgets outlive their window object when Qt deletes them later; a
+  // notification they send then (a focus leaving a deleted edit) finds
+  // this expired and goes nowhere.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace k470

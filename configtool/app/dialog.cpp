@@ -10,9 +10,12 @@
 namespace k470 {
 
 CDialog::CDialog(IHost& host, uint32_t templateId, CWindow* parent)
-    : CWindow(host), templateId_(templateId), template_(FindDialogTemplate(templateId)), parent_(parent) {
+    : CWindow(host), template_(FindDialogTemplate(templateId)), parent_(parent) {
   if (template_ == nullptr) throw std::logic_error("dialog without a dialog template");
 }
+
+CDialog::CDialog(IHost& host, const DialogTemplate& dialogTemplate, CWindow* parent)
+    : CWindow(host), template_(&dialogTemplate), parent_(parent) {}
 
 CDialog::~CDialog() = default;
 
@@ -25,6 +28,7 @@ void CDialog::BuildWindow() {
   const QSize size = BuildTemplate(*template_, window, controls_);
   window->setFixedSize(size);
   WireNotifications(*template_, controls_, [this](uint32_t id, uint32_t code) {
+    if (!HasWindow()) return;
     if (code == BN_CLICKED && id == IDC_OK) {
       OnOK();
     } else if (code == BN_CLICKED && id == IDC_CANCEL) {
@@ -33,6 +37,7 @@ void CDialog::BuildWindow() {
       OnCommand(id, code);
     }
   });
+  systemMenu_.Attach(window);
   AttachWidget(window);
 }
 
@@ -98,10 +103,15 @@ void CDialog::GotoDlgCtrl(uint32_t id) {
   if (QWidget* widget = GetDlgItem(id)) widget->setFocus(Qt::OtherFocusReason);
 }
 
+void CDialog::ShowDlgItem(uint32_t id, bool show) {
+  if (QWidget* widget = GetDlgItem(id)) widget->setVisible(show);
+}
+
 bool CDialog::OnInitDialog() { return true; }
 void CDialog::OnOK() { EndDialog(IDOK); }
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::OnCommand(uint32_t, uint32_t) {}
+void CDialog::OnSysCommand(uint32_t) {}
 
 void CDialog::CenterWindow() {
   QWidget* window = Widget();
@@ -126,7 +136,7 @@ bool CDialog::OnWidgetEvent(QEvent* event) {
     OnCancel();
     return true;
   }
-  return false;
+  return systemMenu_.HandleEvent(event);
 }
 
 void CDialog::OnWidgetReject() { OnCancel(); }

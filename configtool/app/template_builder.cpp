@@ -25,8 +25,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "configtool/app/program_icons.h"
-
 namespace k470 {
 namespace {
 
@@ -169,6 +167,7 @@ bool TakesFocus(ControlKind kind) {
     case ControlKind::GroupBox:
     case ControlKind::Static:
     case ControlKind::Icon:
+    case ControlKind::Bitmap:
     case ControlKind::ProgressBar:
       return false;
     default:
@@ -194,7 +193,9 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
       label->setWordWrap((c.style & CTL_NOWRAP) == 0);
       return label;
     }
-    case ControlKind::Icon: {
+    case ControlKind::Icon:
+    case ControlKind::Bitmap: {
+      // The owner puts the picture in.
       auto* label = new QLabel(parent);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return label;

@@ -103,9 +103,6 @@ TEST_F(TemplateBuildTest, EveryTemplateBuildsEachControlAsItsKindAtItsPlace) {
         case ControlKind::CheckBox:
           EXPECT_NE(qobject_cast<QCheckBox*>(w), nullptr);
           break;
-        case ControlKind::RadioButton:
-          EXPECT_NE(qobject_cast<QRadioButton*>(w), nullptr);
-          break;
         case ControlKind::ComboBox:
           ASSERT_NE(qobject_cast<QComboBox*>(w), nullptr);
           // Closed, the box is as high as its text; the template's height
@@ -131,6 +128,12 @@ TEST_F(TemplateBuildTest, EveryTemplateBuildsEachControlAsItsKindAtItsPlace) {
           break;
         case ControlKind::Icon:
           EXPECT_EQ(w->size(), QSize(32, 32));
+          break;
+        case ControlKind::RadioButton:
+          EXPECT_NE(qobject_cast<QRadioButton*>(w), nullptr);
+          break;
+        case ControlKind::Bitmap:
+          EXPECT_NE(qobject_cast<QLabel*>(w), nullptr);
           break;
       }
       if (c.kind != ControlKind::ComboBox && c.kind != ControlKind::Icon) {
