@@ -393,6 +393,9 @@ intptr_t CAdapterPage::OnOperationDone(uintptr_t wParam, intptr_t) {
         sheet_.EnableWaitCancel(false);
         port_.Close(false);
       } else {
+        // No reconnect follows whose detection would end the reset's
+        // wait cursor.
+        if (sheet_.GetOperation() == OP_FACTORY_RESET) Host().EndWaitCursor();
         sheet_.EndOperation();
       }
       break;

@@ -79,8 +79,6 @@ TEST_F(OperationsTest, CancellingThePinDialogSendsNothing) {
 
 TEST_F(OperationsTest, AUsbBaseOpensItsWindowWithoutLockOrWaitDialogAndTheProgramEnds) {
   World().AddStation({.id = "Zentrale", .type = sim::StationType::Base, .name = "Zentrale", .product = "_U_S_B_"});
-  World().AddStation({.id = "Mobil", .type = sim::StationType::Handset, .name = "Lager"});
-  World().SetWaitingHandset("Mobil", sim::kFactoryPin);
   Connect("Zentrale");
   adapter->ClearTrace();
   Click(Local(), IDC_ADP_REGISTER);
@@ -379,11 +377,15 @@ TEST_F(OperationsTest, UnappliedEditsAreAskedAboutBeforeARegistrationAndDroppedO
 
 // ---- failures ---------------------------------------------------------------------------------
 
+// One row per adapter answer of each station operation, the answer made by
+// the simulator's statement (the operation is not carried out then).
 struct FailureCase {
   const char* name;
-  std::function<void(sim::World&)> world;  // the local station is "Lokal", a handset
-  std::string local;
+  const char* local;      // the local station: "Lokal" a handset, "Basis" a base, "Zentrale" a USB base
+  const char* statement;  // the simulator's fault
+  bool localPage;
   uint32_t button;
+  int line;  // the line selected first (-1: none)
   std::map<uint32_t, std::string> dialog;
   const char* message;
   unsigned flags;
@@ -393,63 +395,107 @@ class StationFailureTest : public OperationsTest, public ::testing::WithParamInt
 
 TEST_P(StationFailureTest, TheSessionSaysWhyAndTheLockIsReleased) {
   const FailureCase& c = GetParam();
-  World();
-  if (c.world) c.world(World());
+  World().AddStation({.id = "Zweit", .type = sim::StationType::Base, .name = "Zweitbasis"});
+  World().Register("Lokal", "Zweit", -1, -1, false);
+  World().AddStation({.id = "Zentrale", .type = sim::StationType::Base, .name = "Zentrale", .product = "_U_S_B_"});
   Connect(c.local);
+  ASSERT_TRUE(adapter->Apply(c.statement));
+  // The questions before the operation are agreed to; Retry is declined.
   host.SetMessageBoxHandler([](const VirtualHost::MessageBoxCall& call) {
-    return (call.flags & MB_TYPEMASK) == MB_RETRYCANCEL ? IDCANCEL : IDOK;
+    switch (call.flags & MB_TYPEMASK) {
+      case MB_YESNO:
+        return IDYES;
+      case MB_RETRYCANCEL:
+        return IDCANCEL;
+      default:
+        return IDOK;
+    }
   });
   const std::string pinBefore = sheet->LastPin();
-  SelectLine(c.button == IDC_ADP_REGISTER ? 2 : 0);
+  if (c.line >= 0) SelectLine(c.line);
   if (!c.dialog.empty()) AnswerDialog(c.dialog);
-  Click(Local(), c.button);
+  Click(Page(c.localPage), c.button);
   host.RunFor(45000);
-  ASSERT_FALSE(BoxTexts().empty());
-  EXPECT_EQ(BoxTexts().back(), c.message);
-  EXPECT_EQ(host.MessageBoxes().back().flags, c.flags);
+  std::vector<const VirtualHost::MessageBoxCall*> failures;
+  for (const auto& box : host.MessageBoxes()) {
+    if ((box.flags & MB_ICONMASK) == MB_ICONSTOP) failures.push_back(&box);
+  }
+  ASSERT_EQ(failures.size(), 1u) << (BoxTexts().empty() ? "" : BoxTexts().back());
+  EXPECT_EQ(failures[0]->text, c.message);
+  EXPECT_EQ(failures[0]->flags, c.flags);
   EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
   EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
   EXPECT_EQ(sheet->LastPin(), pinBefore);
+  EXPECT_EQ(sheet->GetPort().GetState(), LINK_CONFIG);
+  // Not busy any more: also the reset's wait cursor has gone.
+  EXPECT_EQ(host.WaitCursorCount(), 0);
 }
+
+const std::map<uint32_t, std::string> kNewPin = {
+    {IDC_CHGPIN_OLD, "4693"}, {IDC_CHGPIN_NEW, "2222"}, {IDC_CHGPIN_CONFIRM, "2222"}};
+const std::map<uint32_t, std::string> kPin = {{IDC_PIN_EDIT, "4693"}};
+constexpr unsigned kOk = MB_OK | MB_ICONSTOP;
+constexpr unsigned kRetry = MB_RETRYCANCEL | MB_ICONSTOP;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StationFailureTest,
     ::testing::Values(
-        FailureCase{"RegistrationWithAWrongPin",
-                    [](sim::World& w) {
-                      w.AddStation({.id = "Zweit", .type = sim::StationType::Base, .pin = "1234"});
-                      w.PressRegistrationButton("Zweit");
-                    },
-                    "Lokal", IDC_ADP_REGISTER, {{IDC_PIN_EDIT, "9999"}},
-                    "Die Anmeldung bei der Basis war nicht möglich. Die eingegebene PIN ist falsch.",
-                    MB_OK | MB_ICONSTOP},
-        FailureCase{"RegistrationAtAFullBase",
-                    [](sim::World& w) {
-                      w.AddStation({.id = "Zweit", .type = sim::StationType::Base, .slots = 1});
-                      w.AddForeignEntry("Zweit", 0, "Voll");
-                      w.PressRegistrationButton("Zweit");
-                    },
-                    "Lokal", IDC_ADP_REGISTER, {{IDC_PIN_EDIT, "4693"}},
+        FailureCase{"PinChangeWrongPin", "Basis", "fault answer ^CHGPIN INVALID_PIN", true, IDC_ADP_CHANGE_PIN, -1,
+                    kNewPin, "Die PIN der Basis konnte nicht geändert werden. Die eingegebene PIN ist falsch.", kOk},
+        FailureCase{"PinChangeOfTheLocalBaseRefused", "Basis", "fault answer ^CHGPIN FAILURE", true,
+                    IDC_ADP_CHANGE_PIN, -1, kNewPin, "Die PIN der Basis konnte nicht geändert werden. ", kRetry},
+        // The partner base's PIN, changed from a handset, cannot be asked for
+        // again.
+        FailureCase{"PinChangeOfThePartnerBaseRefused", "Lokal", "fault answer ^CHGPIN FAILURE", false,
+                    IDC_ADP_CHANGE_PIN, -1, kNewPin, "Die PIN der Basis konnte nicht geändert werden. ", kOk},
+        FailureCase{"RegistrationWrongPin", "Lokal", "fault answer ^KOAC INVALID_PIN", true, IDC_ADP_REGISTER, 2, kPin,
+                    "Die Anmeldung bei der Basis war nicht möglich. Die eingegebene PIN ist falsch.", kOk},
+        FailureCase{"RegistrationBaseFull", "Lokal", "fault answer ^KOAC BASE_FULL", true, IDC_ADP_REGISTER, 2, kPin,
                     "Die Anmeldung bei der Basis war nicht möglich. In der Basis ist kein Anmeldeplatz frei. Löschen "
                     "Sie an der Basis bitte eine Anmeldung.",
-                    MB_OK | MB_ICONSTOP},
-        FailureCase{"RegistrationWithoutAnOpenWindow", {}, "Lokal", IDC_ADP_REGISTER, {{IDC_PIN_EDIT, "4693"}},
+                    kOk},
+        FailureCase{"RegistrationNoBaseReady", "Lokal", "fault answer ^KOAC FAILURE", true, IDC_ADP_REGISTER, 2, kPin,
                     "Die Anmeldung bei der Basis war nicht möglich. Möglicherweise war die Basis nicht anmeldebereit.",
-                    MB_OK | MB_ICONSTOP},
-        FailureCase{"PinChangeWithAWrongOldPin", {}, "Basis", IDC_ADP_CHANGE_PIN,
-                    {{IDC_CHGPIN_OLD, "1111"}, {IDC_CHGPIN_NEW, "2222"}, {IDC_CHGPIN_CONFIRM, "2222"}},
-                    "Die PIN der Basis konnte nicht geändert werden. Die eingegebene PIN ist falsch.",
-                    MB_OK | MB_ICONSTOP},
-        FailureCase{"WindowOfAFullUsbBase",
-                    [](sim::World& w) {
-                      w.AddStation({.id = "Zentrale", .type = sim::StationType::Base, .product = "_U_S_B_",
-                                    .slots = 1});
-                      w.AddForeignEntry("Zentrale", 0, "Voll");
-                    },
-                    "Zentrale", IDC_ADP_REGISTER, {},
-                    "In der Basis ist kein Anmeldeplatz frei. Löschen Sie an der Basis bitte eine Anmeldung. ",
-                    MB_OK | MB_ICONSTOP}),
+                    kOk},
+        FailureCase{"WindowBaseFull", "Zentrale", "fault answer ^KENB BASE_FULL", true, IDC_ADP_REGISTER, -1, {},
+                    "In der Basis ist kein Anmeldeplatz frei. Löschen Sie an der Basis bitte eine Anmeldung. ", kOk},
+        FailureCase{"WindowClosedEmpty", "Zentrale", "fault answer ^KENB FAILURE", true, IDC_ADP_REGISTER, -1, {},
+                    "Die Anmeldebereitschaft der Basis wurde beendet, ohne daß sich ein Teilnehmer angemeldet hat. ",
+                    kRetry},
+        FailureCase{"WindowRefused", "Zentrale", "fault answer ^KENB ERROR", true, IDC_ADP_REGISTER, -1, {},
+                    "Die Anmeldebereitschaft der Basis konnte nicht hergestellt werden. ", kRetry},
+        FailureCase{"DeregistrationOnlyLocal", "Lokal", "fault answer ^KATC FAILURE", true, IDC_ADP_DEREGISTER, 0, {},
+                    "Die Funkverbindung zum ausgewählten Partner konnte nicht hergestellt werden. Die Abmeldung ist nur "
+                    "lokal erfolgt. Bitte überprüfen Sie die Abmeldung auch in der Partnerstation \"Büro\"! Die "
+                    "entsprechende Abmeldung an der Partnerstation müssen Sie ggf. selbst vornehmen.",
+                    kOk},
+        FailureCase{"DeregistrationRefused", "Lokal", "fault answer ^KATC ERROR", true, IDC_ADP_DEREGISTER, 0, {},
+                    "Die Abmeldung war nicht möglich. ", kRetry},
+        FailureCase{"PartnerChoiceRefused", "Lokal", "fault answer #D FAILURE", true, IDC_ADP_CONNECT, 1, {},
+                    "Der Verbindungspartner konnte nicht ausgewählt werden. ", kRetry},
+        FailureCase{"TypeChangeRefused", "Lokal", "fault answer ^KBASC FAILURE", true, IDC_ADP_CHANGE_TYPE, -1, {},
+                    "Der Typ der lokalen Station konnte nicht geändert werden. ", kRetry},
+        FailureCase{"ResetRefused", "Lokal", "fault answer &F ERROR", true, IDC_ADP_RESET, -1, {},
+                    "Die lokale Station konnte nicht in den Auslieferungszustand zurückgesetzt werden. ", kRetry}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Retry sends the command again; a type change that goes through on the
+// second attempt restarts the adapter as usual.
+TEST_F(OperationsTest, RetryAfterARefusedTypeChangeSendsItAgain) {
+  Connect();
+  ASSERT_TRUE(adapter->Apply("fault answer ^KBASC FAILURE 1"));
+  adapter->ClearTrace();
+  host.SetMessageBoxHandler([](const VirtualHost::MessageBoxCall& call) {
+    return (call.flags & MB_TYPEMASK) == MB_RETRYCANCEL ? IDRETRY : IDYES;
+  });
+  Click(Local(), IDC_ADP_CHANGE_TYPE);
+  RecordStages(20000);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kQuestionType,
+                                                  "Der Typ der lokalen Station konnte nicht geändert werden. "}));
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"^KBASC0", "^KBASC0"}));
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_TYPE), "Basis");
+}
 
 }  // namespace
 }  // namespace k470::test
