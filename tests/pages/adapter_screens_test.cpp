@@ -1,22 +1,14 @@
 // Screenshots of both adapter pages with a simulated base and handsets
-// linked, and of the three PIN dialogs, written as artefacts for people to
-// look at.
+// linked, written as artefacts for people to look at (the PIN dialogs' own
+// tests take theirs).
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPixmap>
+#include <utility>
 
-#include "configtool/pages/station_list_ctrl.h"
-#include "configtool/res/dialogs.h"
 #include "pages_fixture.h"
 
 namespace k470::test {
 namespace {
-
-void Save(QWidget* widget, const std::string& name) {
-  ASSERT_TRUE(widget->grab().save(QString::fromStdString(ArtefactPath(name)), "PNG")) << name;
-}
 
 class AdapterScreensTest : public PagesTest {
  public:
@@ -32,6 +24,14 @@ class AdapterScreensTest : public PagesTest {
     (*base->MutableTable()[0]).releaseSeconds = 0;
     (*World().Find("Lokal")->MutableTable()[0]).releaseSeconds = 0;
   }
+  // Each adapter page in its turn, as the user opens it.
+  void SaveBothPages(const std::string& localName, const std::string& partnerName) {
+    for (const auto& [tab, name] : {std::pair{kTabLocal, localName}, std::pair{kTabPartner, partnerName}}) {
+      sheet->SetActivePage(tab);
+      host.RunPending();
+      EXPECT_FALSE(SaveScreenshot(sheet->Widget(), name).isNull()) << name;
+    }
+  }
 };
 
 TEST_F(AdapterScreensTest, BothAdapterPagesWithALocalHandsetLinkedToItsBase) {
@@ -43,12 +43,7 @@ TEST_F(AdapterScreensTest, BothAdapterPagesWithALocalHandsetLinkedToItsBase) {
   ASSERT_EQ(World().OccupyData("Mobil"), sim::Result::Ok);
   host.RunFor(7000);
 
-  sheet->SetActivePage(kTabLocal);
-  host.RunPending();
-  Save(sheet->Widget(), "pages_local_handset.png");
-  sheet->SetActivePage(kTabPartner);
-  host.RunPending();
-  Save(sheet->Widget(), "pages_partner_base.png");
+  SaveBothPages("pages_local_handset.png", "pages_partner_base.png");
 }
 
 TEST_F(AdapterScreensTest, BothAdapterPagesWithALocalBaseLinkedToAHandset) {
@@ -58,12 +53,7 @@ TEST_F(AdapterScreensTest, BothAdapterPagesWithALocalBaseLinkedToAHandset) {
   ASSERT_TRUE(RunUntilConnected());
   host.RunFor(10000);
 
-  sheet->SetActivePage(kTabLocal);
-  host.RunPending();
-  Save(sheet->Widget(), "pages_local_base.png");
-  sheet->SetActivePage(kTabPartner);
-  host.RunPending();
-  Save(sheet->Widget(), "pages_partner_handset.png");
+  SaveBothPages("pages_local_base.png", "pages_partner_handset.png");
 }
 
 }  // namespace

@@ -35,9 +35,7 @@ class PinDialogTest : public AdapterTest {
   }
   bool OkEnabled(CDialog& dialog) { return dialog.IsDlgItemEnabled(IDC_OK); }
   void PressEnter(CDialog& dialog) { QTest::keyClick(dialog.Widget(), Qt::Key_Return); }
-  void Snapshot(CDialog& dialog, const std::string& name) {
-    ASSERT_TRUE(dialog.Widget()->grab().save(QString::fromStdString(ArtefactPath(name)), "PNG"));
-  }
+  void Snapshot(CDialog& dialog, const std::string& name) { SaveScreenshot(dialog.Widget(), name); }
 };
 
 TEST_F(PinDialogTest, ThePinDialogTakesOneToEightDigitsMasked) {
