@@ -6,13 +6,11 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimerEvent>
-#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +19,7 @@
 
 #include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/messages.h"
+#include "configtool/platform/qt/desktop_documents.h"
 #include "configtool/platform/qt/qt_window_target.h"
 #include "configtool/res/string_table.h"
 
@@ -42,11 +41,6 @@ class MessageEvent : public QEvent {
 };
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-// Shell-style results of OpenDocument.
-constexpr int kShellOk = 42;
-constexpr int kShellFileNotFound = 2;
-constexpr int kShellNoAssociation = 31;
 
 }  // namespace
 
@@ -332,11 +326,7 @@ bool QtHost::SetClipboardText(const std::string& text) {
   return true;
 }
 
-int QtHost::OpenDocument(const std::string& path) {
-  QFileInfo file(FromUtf8(path));
-  if (!file.exists()) return kShellFileNotFound;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? kShellOk : kShellNoAssociation;
-}
+int QtHost::OpenDocument(const std::string& path) { return OpenWithDesktopHandler(path); }
 
 void QtHost::Exit(int code) {
   RunExitHooks();
