@@ -36,6 +36,8 @@ const std::array<QChar, 256>& ByteCharacters() {
 
 CTraceView::~CTraceView() = default;
 
+CTraceView::CTraceView() = default;
+
 QString TraceFontFamily() {
   static const QString family =
       QFontDatabase::families().contains(QStringLiteral("Courier New")) ? QStringLiteral("Courier New")
@@ -81,7 +83,44 @@ int CTraceView::FirstVisibleLine() const { return edit_ != nullptr ? edit_->vert
 
 void CTraceView::AppendText(std::string_view bytes) {
   if (edit_ == nullptr || running_ == 0 || bytes.empty()) return;
+  text_.append(bytes);
+  const auto& characters = ByteCharacters();
+  for (char c : bytes) {
+    if (c == '\r' || (c == '\n' && !afterCr_)) {
+      EndLine();
+    } else if (c != '\n') {
+      if (lineLength_ == kTraceLineLimit) EndLine();
+      pending_ += characters[static_cast<unsigned char>(c)];
+      ++lineLength_;
+      ++paragraphLength_;
+    }
+    afterCr_ = c == '\r';
+  }
+  if (pending_.isEmpty() || flushQueued_) return;
+  if (!flushContext_) flushContext_ = std::make_unique<QObject>();
+  flushQueued_ = true;
+  QMetaObject::invokeMethod(flushContext_.get(), [this] { Flush(); }, Qt::QueuedConnection);
+}
 
+void CTraceView::EndLine() {
+  if (paragraphLines_ + 1 >= kTraceParagraphLines || paragraphLength_ >= kTraceParagraphLength) {
+    pending_ += QChar(QChar::ParagraphSeparator);
+    paragraphLines_ = 0;
+    paragraphLength_ = 0;
+  } else {
+    pending_ += QChar(QChar::LineSeparator);
+    ++paragraphLines_;
+    ++paragraphLength_;
+  }
+  lineLength_ = 0;
+}
+
+void CTraceView::Flush() {
+  flushQueued_ = false;
+  if (edit_ == nullptr || pending_.isEmpty()) {
+    pending_.clear();
+    return;
+  }
   const QTextCursor selection = edit_->textCursor();
   const int anchor = selection.anchor();
   const int position = selection.position();
@@ -90,29 +129,10 @@ void CTraceView::AppendText(std::string_view bytes) {
   const int lineCount = LineCount();
   const bool nearEnd = lineCount - firstLine < kTraceFollowLines;
 
-  text_.append(bytes);
-  const auto& characters = ByteCharacters();
-  QString shown;
-  shown.reserve(static_cast<qsizetype>(bytes.size()));
-  for (char c : bytes) {
-    if (c == '\r' || (c == '\n' && !afterCr_)) {
-      shown += QChar('\n');
-      lineLength_ = 0;
-    } else if (c != '\n') {
-      if (lineLength_ == kTraceLineLimit) {
-        shown += QChar('\n');
-        lineLength_ = 0;
-      }
-      shown += characters[static_cast<unsigned char>(c)];
-      ++lineLength_;
-    }
-    afterCr_ = c == '\r';
-  }
-  if (shown.isEmpty()) return;
-
   QTextCursor end(edit_->document());
   end.movePosition(QTextCursor::End);
-  end.insertText(shown);
+  end.insertText(pending_);
+  pending_.clear();
 
   // A caret at the end was carried along by the insertion; it goes back.
   const QTextCursor now = edit_->textCursor();
@@ -129,8 +149,11 @@ void CTraceView::AppendText(std::string_view bytes) {
 
 void CTraceView::Clear() {
   text_.clear();
+  pending_.clear();
   afterCr_ = false;
   lineLength_ = 0;
+  paragraphLines_ = 0;
+  paragraphLength_ = 0;
   if (edit_ != nullptr) edit_->clear();
 }
 

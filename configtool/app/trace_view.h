@@ -7,18 +7,28 @@
 // with one exception of layout: CR, LF and CR LF each end a line, so the
 // adapter's CR LF is one line break and not two. A run of more than
 // kTraceLineLimit bytes without a line end (line noise) goes on in a new
-// line of the view, so that appending costs the same however long the
-// trace grows.
+// line of the view.
 //
-// Appending keeps what the user is doing: the selection stays where it was,
-// and the view stays at the lines it showed, unless it was within
-// kTraceFollowLines lines of the end; then it follows the new text.
+// The text document behind the view costs several hundred bytes per
+// paragraph once it has been laid out, and lays a paragraph out again for
+// every insertion into it. So lines are gathered into paragraphs of up to
+// kTraceParagraphLines lines (held together by line separators) and about
+// kTraceParagraphLength characters: a long session takes some tens of bytes
+// per received byte, and appending costs the same however long it grows.
+//
+// Bytes arrive one at a time. They are kept at once, but shown together
+// when control returns to the event loop (which is also when the screen is
+// painted): one insertion per batch instead of one per byte keeps a long
+// session cheap. Showing keeps what the user is doing: the selection stays
+// where it was, and the view stays at the lines it showed, unless it was
+// within kTraceFollowLines lines of the end; then it follows the new text.
 #pragma once
 
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRect>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,10 +44,12 @@ constexpr uint32_t IDC_TRACE_PAUSE = 4714;
 
 constexpr int kTraceFollowLines = 25;
 constexpr size_t kTraceLineLimit = 1024;
+constexpr int kTraceParagraphLines = 32;
+constexpr size_t kTraceParagraphLength = 2048;
 
 class CTraceView {
  public:
-  CTraceView() = default;
+  CTraceView();
   ~CTraceView();
   CTraceView(const CTraceView&) = delete;
   CTraceView& operator=(const CTraceView&) = delete;
@@ -51,6 +63,8 @@ class CTraceView {
   // Appends received bytes. Without a window, or while paused, they are
   // dropped: a paused trace loses what arrives meanwhile.
   void AppendText(std::string_view bytes);
+  // Shows what has been appended and not shown yet, now.
+  void Flush();
   void SetRunning(bool running) { running_ = running ? 1 : 0; }
   bool IsRunning() const { return running_ != 0; }
   // Empties the view.
@@ -59,7 +73,7 @@ class CTraceView {
   const std::string& Text() const { return text_; }
 
   // Lines of the view as it lays them out (wrapped lines count each), and
-  // the first line it shows.
+  // the first line it shows (what has been shown; see Flush).
   int LineCount() const;
   int FirstVisibleLine() const;
 
@@ -67,10 +81,22 @@ class CTraceView {
   QPointer<QPlainTextEdit> edit_;
   int running_ = 1;
   std::string text_;
+  // Characters waiting to be shown, and the object that owns the queued
+  // call that will show them (it dies with the view, and the call with it).
+  QString pending_;
+  std::unique_ptr<QObject> flushContext_;
+  bool flushQueued_ = false;
+  // Ends the line being shown: a line separator within the paragraph, or a
+  // new paragraph when this one is full.
+  void EndLine();
+
   // Whether the last byte was CR (an LF right after it ends no further
-  // line), and the length of the view's last line.
+  // line); the length of the view's last line, and the lines and
+  // characters of its last paragraph.
   bool afterCr_ = false;
   size_t lineLength_ = 0;
+  int paragraphLines_ = 0;
+  size_t paragraphLength_ = 0;
 };
 
 // The family of the trace: "Courier New" where it is installed, otherwise

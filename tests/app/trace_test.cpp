@@ -22,7 +22,11 @@
 namespace k470::test {
 namespace {
 
-std::string Shown(const CTraceView& view) { return StdStr(view.Widget()->toPlainText()); }
+// What the view shows once the event loop has had its turn.
+std::string Shown(CTraceView& view) {
+  view.Flush();
+  return StdStr(view.Widget()->toPlainText());
+}
 
 // The view at the size it has on the sheet.
 class TraceViewTest : public ::testing::Test {
@@ -34,7 +38,10 @@ class TraceViewTest : public ::testing::Test {
   }
   // Lines "line 0" ... of at most one row each.
   void AppendLines(int first, int count) {
-    for (int i = first; i < first + count; ++i) view.AppendText("line " + std::to_string(i) + "\r\n");
+    for (int i = first; i < first + count; ++i) {
+      view.AppendText("line " + std::to_string(i) + "\r\n");
+      view.Flush();
+    }
   }
   QScrollBar* Bar() { return view.Widget()->verticalScrollBar(); }
 
@@ -89,6 +96,14 @@ TEST_F(TraceViewTest, PausedBytesAreLostAndClearEmptiesEverything) {
   EXPECT_EQ(view.Widget()->font().pixelSize(), 13) << "Clear keeps the view's font";
 }
 
+TEST_F(TraceViewTest, BytesAreShownTogetherWhenTheEventLoopComesRound) {
+  for (char c : std::string("AT\r\r\nOK\r\n")) view.AppendText(std::string_view(&c, 1));
+  EXPECT_EQ(view.Text(), "AT\r\r\nOK\r\n") << "kept at once";
+  EXPECT_TRUE(view.Widget()->toPlainText().isEmpty()) << "not shown yet";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_EQ(view.Widget()->toPlainText(), QString("AT\n\nOK\n"));
+}
+
 TEST_F(TraceViewTest, WithoutAWindowNothingIsKept) {
   CTraceView none;
   none.AppendText("AT\r");
@@ -98,11 +113,27 @@ TEST_F(TraceViewTest, WithoutAWindowNothingIsKept) {
 TEST_F(TraceViewTest, ARunWithoutLineEndGoesOnInANewLineOfTheView) {
   const std::string noise(3 * kTraceLineLimit + 5, '~');
   view.AppendText(noise);
-  EXPECT_EQ(view.Text(), noise);
-  EXPECT_EQ(view.Widget()->document()->blockCount(), 4);
-  EXPECT_EQ(view.Widget()->document()->lastBlock().text().size(), 5);
   view.AppendText("\r\nOK");
-  EXPECT_EQ(view.Widget()->document()->lastBlock().text(), QString("OK"));
+  EXPECT_EQ(view.Text(), noise + "\r\nOK");
+  const QStringList lines = QString::fromStdString(Shown(view)).split('\n');
+  ASSERT_EQ(lines.size(), 5);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i].size(), static_cast<qsizetype>(kTraceLineLimit)) << i;
+  EXPECT_EQ(lines[3].size(), 5);
+  EXPECT_EQ(lines[4], QString("OK"));
+}
+
+TEST_F(TraceViewTest, ParagraphsStaySmallHoweverLongTheSessionGrows) {
+  // Short lines and line noise, as a session may bring them.
+  for (int i = 0; i < 500; ++i) view.AppendText("AT+KDV24#C\r\r\n3\r\n\r\nOK\r\n");
+  view.AppendText(std::string(10 * kTraceLineLimit, '~'));
+  view.Flush();
+  const QTextDocument* document = view.Widget()->document();
+  EXPECT_EQ(document->toPlainText().count('\n') + 1, 2500 + 10) << "every line is a line of the view";
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    ASSERT_LE(block.text().count(QChar::LineSeparator), kTraceParagraphLines - 1) << block.blockNumber();
+    ASSERT_LE(static_cast<size_t>(block.length()), kTraceParagraphLength + kTraceLineLimit + 1) << block.blockNumber();
+  }
+  EXPECT_GT(document->blockCount(), 2500 / kTraceParagraphLines);
 }
 
 TEST_F(TraceViewTest, TheUsersSelectionSurvivesIncomingBytes) {
@@ -261,8 +292,9 @@ TEST_F(TraceSheetTest, ThePaneComesWithTheFirstRefreshAndShowsTheWholeConversati
   EXPECT_NE(View().Text().find("I2,0\r\r\n_V_2_4_\r\n"), std::string::npos);
   host.RunFor(7000);
   EXPECT_EQ(View().Text(), adapter->Sent()) << "the polls go on being traced";
-  // The scroll bar is shown through a queued call, as Qt's loop would.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  // The event loop's turns: the view shows what arrived, then its scroll
+  // bar follows (both are queued calls).
+  for (int turn = 0; turn < 2; ++turn) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   EXPECT_TRUE(edit->verticalScrollBar()->isVisible());
   SaveScreenshot(sheet->Widget(), "sheet-trace.png");
 }
