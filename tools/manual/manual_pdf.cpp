@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 #include <vector>
 
@@ -78,6 +79,48 @@ bool PlaceImages(QTextDocument& document, QString* error) {
   return true;
 }
 
+// Tables with single rules and room in their cells, as wide as the text;
+// headings with space above them.
+void Tidy(QTextDocument& document) {
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (QTextTable* table = QTextCursor(block).currentTable(); table != nullptr && table->firstPosition() == block.position()) {
+      QTextTableFormat format = table->format();
+      format.setBorderCollapse(true);
+      format.setBorder(1);
+      format.setBorderBrush(QColor(112, 112, 112));
+      format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      format.setCellSpacing(0);
+      format.setCellPadding(3);
+      format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+      format.setHeaderRowCount(1);
+      format.setTopMargin(4);
+      format.setBottomMargin(6);
+      table->setFormat(format);
+      // Collapsed borders are drawn from the cells' own.
+      for (int row = 0; row < table->rows(); ++row) {
+        for (int column = 0; column < table->columns(); ++column) {
+          QTextTableCell cell = table->cellAt(row, column);
+          QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+          cellFormat.setBorder(1);
+          cellFormat.setBorderBrush(QColor(112, 112, 112));
+          cellFormat.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+          if (row == 0) cellFormat.setBackground(QColor(232, 232, 232));
+          cell.setFormat(cellFormat);
+        }
+      }
+    }
+    const int level = block.blockFormat().headingLevel();
+    if (level > 0) {
+      QTextCursor cursor(block);
+      QTextBlockFormat format = block.blockFormat();
+      format.setTopMargin(level == 1 ? 0 : 14);
+      format.setBottomMargin(6);
+      format.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+      cursor.setBlockFormat(format);
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<QTextDocument> LoadManual(const QString& markdownPath, const QString& model, QString* error) {
@@ -92,10 +135,14 @@ std::unique_ptr<QTextDocument> LoadManual(const QString& markdownPath, const QSt
   auto document = std::make_unique<QTextDocument>();
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPointSizeF(10);
+  // Without ligatures, so that text copied or searched in the PDF reads
+  // "fi" and not one sign for both.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   document->setDefaultFont(font);
   document->setBaseUrl(QUrl::fromLocalFile(QFileInfo(markdownPath).absolutePath() + QLatin1Char('/')));
   document->setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
   if (!PlaceImages(*document, error)) return nullptr;
+  Tidy(*document);
   return document;
 }
 
@@ -115,16 +162,18 @@ int WriteManualPdf(const ManualPdf& manual, QString* error) {
     return 0;
   }
 
-  // The document is paged as the PDF's pages, its margins repeated on
-  // every page.
+  // The document is paged as the PDF's pages (in the writer's dots), its
+  // margins repeated on every page; the layout takes frame margins, like
+  // all its lengths, in pixels of a 96-dpi screen.
   const qreal dotsPerMm = kDotsPerInch / 25.4;
+  const qreal pixelsPerMm = 96 / 25.4;
   const QSizeF page(writer.width(), writer.height());
   document->documentLayout()->setPaintDevice(&writer);
   QTextFrameFormat frame = document->rootFrame()->frameFormat();
-  frame.setLeftMargin(kMarginMm * dotsPerMm);
-  frame.setRightMargin(kMarginMm * dotsPerMm);
-  frame.setTopMargin(kMarginMm * dotsPerMm);
-  frame.setBottomMargin(kBottomMarginMm * dotsPerMm);
+  frame.setLeftMargin(kMarginMm * pixelsPerMm);
+  frame.setRightMargin(kMarginMm * pixelsPerMm);
+  frame.setTopMargin(kMarginMm * pixelsPerMm);
+  frame.setBottomMargin(kBottomMarginMm * pixelsPerMm);
   document->rootFrame()->setFrameFormat(frame);
   document->setPageSize(page);
 
