@@ -26,11 +26,11 @@ void CTracePane::Create(QWidget* window) {
   auto edges = [](int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); };
 
   view_.Create(window, edges(w - 271, 5, w - 10, h - 60));
-  view_.Widget()->setProperty("controlId", IDC_TRACE_VIEW);
+  view_.Widget()->setProperty("k470ControlId", IDC_TRACE_VIEW);
 
   auto makeButton = [&](uint32_t id, uint32_t textId, int left) {
     auto* button = new QPushButton(QStr(LoadString(textId)), window);
-    button->setProperty("controlId", id);
+    button->setProperty("k470ControlId", id);
     button->setGeometry(edges(left, h - 55, left + 76, h - 32));
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, window, [this, id] { OnCommand(id); });

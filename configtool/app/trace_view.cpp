@@ -47,7 +47,6 @@ QString TraceFontFamily() {
 
 void CTraceView::Create(QWidget* parent, const QRect& rect) {
   auto* edit = new QPlainTextEdit(parent);
-  edit->setObjectName(QStringLiteral("traceView"));
   edit->setGeometry(rect);
   edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
