@@ -72,9 +72,9 @@ bool IsPdfPath(std::string_view path) {
 std::optional<HelpMessage> MessageForOpenResult(int result, const std::string& path) {
   auto error = [](uint32_t id) { return HelpMessage{LoadString(id), MB_OK | MB_ICONERROR}; };
   switch (result) {
-    case SHELL_OUT_OF_RESOURCES:
+    case SE_ERR_OUT_OF_RESOURCES:
       return error(IDS_SHELL_OUT_OF_RESOURCES);
-    case SHELL_FILE_NOT_FOUND: {
+    case SE_ERR_FNF: {
       // The handler may have missed a file that is there after all; then
       // the user sees nothing, as when it opened.
       const std::filesystem::path file(path);
@@ -83,28 +83,28 @@ std::optional<HelpMessage> MessageForOpenResult(int result, const std::string& p
       return HelpMessage{Format(LoadString(IDS_HELP_FILE_NOT_FOUND).c_str(), ToLowerAscii(path).c_str()),
                          MB_OK | MB_ICONERROR};
     }
-    case SHELL_PATH_NOT_FOUND:
+    case SE_ERR_PNF:
       return error(IDS_SHELL_PATH_NOT_FOUND);
-    case SHELL_ACCESS_DENIED:
+    case SE_ERR_ACCESSDENIED:
       return error(IDS_SHELL_ACCESS_DENIED);
-    case SHELL_OUT_OF_MEMORY:
+    case SE_ERR_OOM:
       return error(IDS_SHELL_OUT_OF_MEMORY);
-    case SHELL_BAD_FORMAT:
+    case SE_ERR_BAD_FORMAT:
       return error(IDS_SHELL_BAD_FORMAT);
-    case SHELL_SHARING_VIOLATION:
+    case SE_ERR_SHARE:
       return error(IDS_SHELL_SHARING_VIOLATION);
-    case SHELL_ASSOCIATION_INCOMPLETE:
+    case SE_ERR_ASSOCINCOMPLETE:
       return error(IDS_SHELL_ASSOCIATION_INCOMPLETE);
-    case SHELL_DDE_TIMEOUT:
+    case SE_ERR_DDETIMEOUT:
       return error(IDS_SHELL_DDE_TIMEOUT);
-    case SHELL_DDE_FAILED:
+    case SE_ERR_DDEFAIL:
       return error(IDS_SHELL_DDE_FAILED);
-    case SHELL_DDE_BUSY:
+    case SE_ERR_DDEBUSY:
       return error(IDS_SHELL_DDE_BUSY);
-    case SHELL_NO_ASSOCIATION:
+    case SE_ERR_NOASSOC:
       return HelpMessage{LoadString(IsPdfPath(path) ? IDS_HELP_NO_PDF_READER : IDS_SHELL_NO_ASSOCIATION),
                          MB_OK | MB_ICONINFORMATION};
-    case SHELL_DLL_NOT_FOUND:
+    case SE_ERR_DLLNOTFOUND:
       return error(IDS_SHELL_DLL_NOT_FOUND);
     default:
       // Success, and the results that have no text.

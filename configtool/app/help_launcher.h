@@ -58,7 +58,7 @@ bool IsPdfPath(std::string_view path);
 
 // The box for the outcome of opening path (a shell result, shell_results.h):
 // none on success and for the results without a text. For
-// SHELL_FILE_NOT_FOUND the box appears only when the file is really gone.
+// SE_ERR_FNF the box appears only when the file is really gone.
 struct HelpMessage {
   std::string text;
   unsigned flags = 0;  // icon and OK button

@@ -1,31 +1,29 @@
-// Results of IHost::OpenDocument, in the numbering of the Windows shell the
-// program was designed against: above 32 is success, 32 and below name the
-// failure. The help launcher turns each failure into its message; a host
-// maps what its desktop reports onto these values (the Qt host's mapping is
-// in desktop_documents.h).
+// Results of starting a program or opening a document, in the numbering of
+// the Windows shell the programs' rules are written in: above 32 means
+// started, 32 and below name the failure. The help launcher has a message
+// for each failure; the installation-medium helpers act on some of them.
+// How a Linux outcome becomes one of these numbers is told where it is
+// mapped (shell_launch.h for programs started directly, desktop_documents.h
+// for documents handed to the desktop).
 #pragma once
 
 namespace k470 {
 
-enum ShellResult : int {
-  SHELL_OUT_OF_RESOURCES = 0,
-  SHELL_FILE_NOT_FOUND = 2,
-  SHELL_PATH_NOT_FOUND = 3,
-  SHELL_ACCESS_DENIED = 5,
-  SHELL_OUT_OF_MEMORY = 8,
-  SHELL_BAD_FORMAT = 11,
-  SHELL_SHARING_VIOLATION = 26,
-  SHELL_ASSOCIATION_INCOMPLETE = 27,
-  SHELL_DDE_TIMEOUT = 28,
-  SHELL_DDE_FAILED = 29,
-  SHELL_DDE_BUSY = 30,
-  SHELL_NO_ASSOCIATION = 31,
-  SHELL_DLL_NOT_FOUND = 32,
-  // Any value above 32 means the document was handed over; this is the one
-  // the hosts return.
-  SHELL_OK = 42,
-};
+constexpr int SE_ERR_OUT_OF_RESOURCES = 0;  // no process or file descriptor to be had
+constexpr int SE_ERR_FNF = 2;               // the file does not exist
+constexpr int SE_ERR_PNF = 3;               // a directory of its path does not exist
+constexpr int SE_ERR_ACCESSDENIED = 5;      // it may not be read or executed
+constexpr int SE_ERR_OOM = 8;               // no memory or resources to start it
+constexpr int SE_ERR_BAD_FORMAT = 11;       // not a program the system can start
+constexpr int SE_ERR_SHARE = 26;            // the file is in use in a way that forbids it
+constexpr int SE_ERR_ASSOCINCOMPLETE = 27;  // the association names no usable program
+constexpr int SE_ERR_DDETIMEOUT = 28;       // (Windows only: dynamic data exchange)
+constexpr int SE_ERR_DDEFAIL = 29;
+constexpr int SE_ERR_DDEBUSY = 30;
+constexpr int SE_ERR_NOASSOC = 31;          // nothing is registered for the file or the verb
+constexpr int SE_ERR_DLLNOTFOUND = 32;      // a library the program needs is missing or broken
+constexpr int SE_STARTED = 42;              // started (any value above 32 means so)
 
-inline bool ShellSucceeded(int result) { return result > SHELL_DLL_NOT_FOUND; }
+inline bool ShellSucceeded(int result) { return result > SE_ERR_DLLNOTFOUND; }
 
 }  // namespace k470

@@ -116,7 +116,7 @@ class VirtualHost : public IHost {
   const std::string& ClipboardText() const { return clipboard_; }
   // Every path handed to OpenDocument, in order.
   const std::vector<std::string>& OpenedDocuments() const { return openedDocuments_; }
-  // What OpenDocument returns: a fixed result (SHELL_OK unless set), or what
+  // What OpenDocument returns: a fixed result (SE_STARTED unless set), or what
   // the handler returns for the path (it may also change the files, as a
   // desktop handler that finds a file gone would see).
   void SetOpenDocumentResult(int result) {
@@ -184,7 +184,7 @@ class VirtualHost : public IHost {
   int cursorRefreshes_ = 0;
   std::string clipboard_;
   std::vector<std::string> openedDocuments_;
-  int openDocumentResult_ = SHELL_OK;
+  int openDocumentResult_ = SE_STARTED;
   std::function<int(const std::string&)> openDocumentHandler_;
   bool exited_ = false;
   int exitCode_ = 0;

@@ -150,23 +150,23 @@ TEST_F(HelpCommandTest, EachOutcomeOfTheHandlerHasItsMessage) {
     unsigned icon;
   };
   const Case cases[] = {
-      {SHELL_OK, nullptr, 0},
+      {SE_STARTED, nullptr, 0},
       {33, nullptr, 0},
-      {SHELL_OUT_OF_RESOURCES, "The operating system is out of memory or resources.", MB_ICONERROR},
-      {SHELL_FILE_NOT_FOUND, nullptr, 0},  // the file is still there
-      {SHELL_PATH_NOT_FOUND, "The specified path was not found.", MB_ICONERROR},
-      {SHELL_ACCESS_DENIED, "The operating system denied access to the specified file.", MB_ICONERROR},
-      {SHELL_OUT_OF_MEMORY, "There was not enough memory to complete the operation.", MB_ICONERROR},
-      {SHELL_BAD_FORMAT, "The .exe file is invalid (non-Win32® .exe or error in .exe image).", MB_ICONERROR},
-      {SHELL_SHARING_VIOLATION, "A sharing violation occurred.", MB_ICONERROR},
-      {SHELL_ASSOCIATION_INCOMPLETE, "The file name association is incomplete or invalid.", MB_ICONERROR},
-      {SHELL_DDE_TIMEOUT, "The DDE transaction could not be completed because the request timed out.", MB_ICONERROR},
-      {SHELL_DDE_FAILED, "The DDE transaction failed.", MB_ICONERROR},
-      {SHELL_DDE_BUSY,
+      {SE_ERR_OUT_OF_RESOURCES, "The operating system is out of memory or resources.", MB_ICONERROR},
+      {SE_ERR_FNF, nullptr, 0},  // the file is still there
+      {SE_ERR_PNF, "The specified path was not found.", MB_ICONERROR},
+      {SE_ERR_ACCESSDENIED, "The operating system denied access to the specified file.", MB_ICONERROR},
+      {SE_ERR_OOM, "There was not enough memory to complete the operation.", MB_ICONERROR},
+      {SE_ERR_BAD_FORMAT, "The .exe file is invalid (non-Win32® .exe or error in .exe image).", MB_ICONERROR},
+      {SE_ERR_SHARE, "A sharing violation occurred.", MB_ICONERROR},
+      {SE_ERR_ASSOCINCOMPLETE, "The file name association is incomplete or invalid.", MB_ICONERROR},
+      {SE_ERR_DDETIMEOUT, "The DDE transaction could not be completed because the request timed out.", MB_ICONERROR},
+      {SE_ERR_DDEFAIL, "The DDE transaction failed.", MB_ICONERROR},
+      {SE_ERR_DDEBUSY,
        "The DDE transaction could not be completed because other DDE transactions were being processed.",
        MB_ICONERROR},
-      {SHELL_NO_ASSOCIATION, kAcrobatText, MB_ICONINFORMATION},
-      {SHELL_DLL_NOT_FOUND, "The specified dynamic-link library was not found.", MB_ICONERROR},
+      {SE_ERR_NOASSOC, kAcrobatText, MB_ICONINFORMATION},
+      {SE_ERR_DLLNOTFOUND, "The specified dynamic-link library was not found.", MB_ICONERROR},
       {1, nullptr, 0},
       {4, nullptr, 0},
       {12, nullptr, 0},
@@ -194,7 +194,7 @@ TEST_F(HelpCommandTest, AFileGoneMeanwhileIsNamedInLowerCase) {
   Touch(manual);
   host.SetOpenDocumentHandler([](const std::string& path) {
     std::filesystem::remove(path);
-    return SHELL_FILE_NOT_FOUND;
+    return SE_ERR_FNF;
   });
   const auto box = Help();
   ASSERT_TRUE(box.has_value());
@@ -214,7 +214,7 @@ TEST_F(HelpCommandTest, WithoutAManualTheMessageNamesQuestionMarksAndNothingIsOp
 
 TEST_F(HelpCommandTest, AHelpFileWithoutViewerGetsTheGeneralText) {
   Touch(root / "Programme/K470/k470.hlp");
-  host.SetOpenDocumentResult(SHELL_NO_ASSOCIATION);
+  host.SetOpenDocumentResult(SE_ERR_NOASSOC);
   const auto box = Help();
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->text, "There is no application associated with the given file name extension.");

@@ -313,8 +313,8 @@ TEST(QtHostServicesTest, ClipboardAndDocuments) {
   QtHost host({"K470prop"});
   ASSERT_TRUE(host.SetClipboardText("Version 1.000a ÄÖÜß"));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Version 1.000a ÄÖÜß");
-  EXPECT_EQ(host.OpenDocument("/nonexistent/handbuch.pdf"), SHELL_PATH_NOT_FOUND);
-  EXPECT_EQ(host.OpenDocument("/tmp/nonexistent-k470-handbuch.pdf"), SHELL_FILE_NOT_FOUND);
+  EXPECT_EQ(host.OpenDocument("/nonexistent/handbuch.pdf"), SE_ERR_PNF);
+  EXPECT_EQ(host.OpenDocument("/tmp/nonexistent-k470-handbuch.pdf"), SE_ERR_FNF);
 }
 
 }  // namespace

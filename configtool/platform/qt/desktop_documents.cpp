@@ -34,24 +34,24 @@ std::string ParentOf(const std::string& path) {
 int CheckFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    return ::access(path.c_str(), R_OK) == 0 || errno != EACCES ? SHELL_OK : SHELL_ACCESS_DENIED;
+    return ::access(path.c_str(), R_OK) == 0 || errno != EACCES ? SE_STARTED : SE_ERR_ACCESSDENIED;
   }
   switch (errno) {
     case ENOENT: {
       struct stat parent {};
       const bool dirThere = ::stat(ParentOf(path).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode);
-      return dirThere ? SHELL_FILE_NOT_FOUND : SHELL_PATH_NOT_FOUND;
+      return dirThere ? SE_ERR_FNF : SE_ERR_PNF;
     }
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return SHELL_PATH_NOT_FOUND;
+      return SE_ERR_PNF;
     case EACCES:
-      return SHELL_ACCESS_DENIED;
+      return SE_ERR_ACCESSDENIED;
     case ENOMEM:
-      return SHELL_OUT_OF_MEMORY;
+      return SE_ERR_OOM;
     default:
-      return SHELL_OUT_OF_RESOURCES;
+      return SE_ERR_OUT_OF_RESOURCES;
   }
 }
 
@@ -59,14 +59,14 @@ int FromQueryError(const GError* error) {
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
       case G_IO_ERROR_NOT_FOUND:
-        return SHELL_FILE_NOT_FOUND;
+        return SE_ERR_FNF;
       case G_IO_ERROR_PERMISSION_DENIED:
-        return SHELL_ACCESS_DENIED;
+        return SE_ERR_ACCESSDENIED;
       default:
         break;
     }
   }
-  return SHELL_OUT_OF_RESOURCES;
+  return SE_ERR_OUT_OF_RESOURCES;
 }
 
 // A failed start of the associated program. Spawn errors are the errno
@@ -74,34 +74,34 @@ int FromQueryError(const GError* error) {
 // line cannot be parsed, an activation refused) means the association
 // cannot be used as it stands.
 int FromLaunchError(const GError* error) {
-  if (error->domain != G_SPAWN_ERROR) return SHELL_ASSOCIATION_INCOMPLETE;
+  if (error->domain != G_SPAWN_ERROR) return SE_ERR_ASSOCINCOMPLETE;
   switch (error->code) {
     case G_SPAWN_ERROR_NOENT:
     case G_SPAWN_ERROR_NOTDIR:
     case G_SPAWN_ERROR_CHDIR:
     case G_SPAWN_ERROR_NAMETOOLONG:
     case G_SPAWN_ERROR_LOOP:
-      return SHELL_ASSOCIATION_INCOMPLETE;
+      return SE_ERR_ASSOCINCOMPLETE;
     case G_SPAWN_ERROR_ACCES:
     case G_SPAWN_ERROR_PERM:
-      return SHELL_ACCESS_DENIED;
+      return SE_ERR_ACCESSDENIED;
     case G_SPAWN_ERROR_NOEXEC:
     case G_SPAWN_ERROR_INVAL:
     case G_SPAWN_ERROR_ISDIR:
-      return SHELL_BAD_FORMAT;
+      return SE_ERR_BAD_FORMAT;
     case G_SPAWN_ERROR_TXTBUSY:
-      return SHELL_SHARING_VIOLATION;
+      return SE_ERR_SHARE;
     case G_SPAWN_ERROR_LIBBAD:
-      return SHELL_DLL_NOT_FOUND;
+      return SE_ERR_DLLNOTFOUND;
     case G_SPAWN_ERROR_NOMEM:
-      return SHELL_OUT_OF_MEMORY;
+      return SE_ERR_OOM;
     case G_SPAWN_ERROR_FORK:
     case G_SPAWN_ERROR_NFILE:
     case G_SPAWN_ERROR_MFILE:
     case G_SPAWN_ERROR_TOO_BIG:
-      return SHELL_OUT_OF_RESOURCES;
+      return SE_ERR_OUT_OF_RESOURCES;
     default:
-      return SHELL_ASSOCIATION_INCOMPLETE;
+      return SE_ERR_ASSOCINCOMPLETE;
   }
 }
 
@@ -120,14 +120,14 @@ int OpenWithDesktopHandler(const std::string& path) {
   }
   const char* type = g_file_info_get_content_type(info.get());
   GObjectPtr<GAppInfo> application(g_app_info_get_default_for_type(type != nullptr ? type : "application/octet-stream", FALSE));
-  if (!application) return SHELL_NO_ASSOCIATION;
+  if (!application) return SE_ERR_NOASSOC;
 
   GList files{file.get(), nullptr, nullptr};
   if (!g_app_info_launch(application.get(), &files, nullptr, &rawError)) {
     GErrorPtr error(rawError);
     return FromLaunchError(error.get());
   }
-  return SHELL_OK;
+  return SE_STARTED;
 }
 
 }  // namespace k470

@@ -39,7 +39,7 @@ TEST(DesktopDocumentsTest, TheAssociatedApplicationGetsTheFileUnderItsRealName) 
   std::filesystem::create_directories(dir / "Docs");
   std::ofstream(manual) << "manual";
   QtHost host({"K470prop"});
-  EXPECT_EQ(host.OpenDocument(manual), SHELL_OK);
+  EXPECT_EQ(host.OpenDocument(manual), SE_STARTED);
   EXPECT_EQ(OpenedByViewer(), manual);
 }
 
@@ -52,10 +52,10 @@ TEST(DesktopDocumentsTest, FailuresAreReportedInTheShellsNumbers) {
     int result;
   };
   const Case cases[] = {
-      {"no application for the type", dir / "manual.unhandled", SHELL_NO_ASSOCIATION},
-      {"file missing", dir / "gone.viewed", SHELL_FILE_NOT_FOUND},
-      {"directory missing", dir / "gone/manual.viewed", SHELL_PATH_NOT_FOUND},
-      {"a file where a directory should be", dir / "manual.unhandled/x.viewed", SHELL_PATH_NOT_FOUND},
+      {"no application for the type", dir / "manual.unhandled", SE_ERR_NOASSOC},
+      {"file missing", dir / "gone.viewed", SE_ERR_FNF},
+      {"directory missing", dir / "gone/manual.viewed", SE_ERR_PNF},
+      {"a file where a directory should be", dir / "manual.unhandled/x.viewed", SE_ERR_PNF},
   };
   for (const Case& c : cases) EXPECT_EQ(OpenWithDesktopHandler(c.path), c.result) << c.name;
   EXPECT_FALSE(std::filesystem::exists(g_desktopRoot + "/opened")) << "nothing was started";
@@ -67,7 +67,7 @@ TEST(DesktopDocumentsTest, AFileThatMayNotBeReadIsDeniedAccess) {
   const std::string manual = dir / "manual.viewed";
   std::ofstream(manual) << "manual";
   ::chmod(manual.c_str(), 0);
-  EXPECT_EQ(OpenWithDesktopHandler(manual), SHELL_ACCESS_DENIED);
+  EXPECT_EQ(OpenWithDesktopHandler(manual), SE_ERR_ACCESSDENIED);
 }
 
 }  // namespace
