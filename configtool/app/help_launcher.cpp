@@ -70,46 +70,37 @@ bool IsPdfPath(std::string_view path) {
 }
 
 std::optional<HelpMessage> MessageForOpenResult(int result, const std::string& path) {
-  auto error = [](uint32_t id) { return HelpMessage{LoadString(id), MB_OK | MB_ICONERROR}; };
-  switch (result) {
-    case SE_ERR_OUT_OF_RESOURCES:
-      return error(IDS_SHELL_OUT_OF_RESOURCES);
-    case SE_ERR_FNF: {
-      // The handler may have missed a file that is there after all; then
-      // the user sees nothing, as when it opened.
-      const std::filesystem::path file(path);
-      const std::string dir = file.has_parent_path() ? file.parent_path().string() : std::string(".");
-      if (FindFirstMatch(dir, file.filename().string())) return std::nullopt;
-      return HelpMessage{Format(LoadString(IDS_HELP_FILE_NOT_FOUND).c_str(), ToLowerAscii(path).c_str()),
-                         MB_OK | MB_ICONERROR};
-    }
-    case SE_ERR_PNF:
-      return error(IDS_SHELL_PATH_NOT_FOUND);
-    case SE_ERR_ACCESSDENIED:
-      return error(IDS_SHELL_ACCESS_DENIED);
-    case SE_ERR_OOM:
-      return error(IDS_SHELL_OUT_OF_MEMORY);
-    case SE_ERR_BAD_FORMAT:
-      return error(IDS_SHELL_BAD_FORMAT);
-    case SE_ERR_SHARE:
-      return error(IDS_SHELL_SHARING_VIOLATION);
-    case SE_ERR_ASSOCINCOMPLETE:
-      return error(IDS_SHELL_ASSOCIATION_INCOMPLETE);
-    case SE_ERR_DDETIMEOUT:
-      return error(IDS_SHELL_DDE_TIMEOUT);
-    case SE_ERR_DDEFAIL:
-      return error(IDS_SHELL_DDE_FAILED);
-    case SE_ERR_DDEBUSY:
-      return error(IDS_SHELL_DDE_BUSY);
-    case SE_ERR_NOASSOC:
-      return HelpMessage{LoadString(IsPdfPath(path) ? IDS_HELP_NO_PDF_READER : IDS_SHELL_NO_ASSOCIATION),
-                         MB_OK | MB_ICONINFORMATION};
-    case SE_ERR_DLLNOTFOUND:
-      return error(IDS_SHELL_DLL_NOT_FOUND);
-    default:
-      // Success, and the results that have no text.
-      return std::nullopt;
+  struct ResultText {
+    int result;
+    uint32_t textId;
+  };
+  // The results that always have their text, with the error icon.
+  static constexpr ResultText kTexts[] = {
+      {SE_ERR_OUT_OF_RESOURCES, IDS_SHELL_OUT_OF_RESOURCES}, {SE_ERR_PNF, IDS_SHELL_PATH_NOT_FOUND},
+      {SE_ERR_ACCESSDENIED, IDS_SHELL_ACCESS_DENIED},         {SE_ERR_OOM, IDS_SHELL_OUT_OF_MEMORY},
+      {SE_ERR_BAD_FORMAT, IDS_SHELL_BAD_FORMAT},              {SE_ERR_SHARE, IDS_SHELL_SHARING_VIOLATION},
+      {SE_ERR_ASSOCINCOMPLETE, IDS_SHELL_ASSOCIATION_INCOMPLETE}, {SE_ERR_DDETIMEOUT, IDS_SHELL_DDE_TIMEOUT},
+      {SE_ERR_DDEFAIL, IDS_SHELL_DDE_FAILED},                 {SE_ERR_DDEBUSY, IDS_SHELL_DDE_BUSY},
+      {SE_ERR_DLLNOTFOUND, IDS_SHELL_DLL_NOT_FOUND},
+  };
+  for (const ResultText& entry : kTexts) {
+    if (entry.result == result) return HelpMessage{LoadString(entry.textId), MB_OK | MB_ICONERROR};
   }
+  if (result == SE_ERR_NOASSOC) {
+    return HelpMessage{LoadString(IsPdfPath(path) ? IDS_HELP_NO_PDF_READER : IDS_SHELL_NO_ASSOCIATION),
+                       MB_OK | MB_ICONINFORMATION};
+  }
+  if (result == SE_ERR_FNF) {
+    // The handler may have missed a file that is there after all; then the
+    // user sees nothing, as when it opened.
+    const std::filesystem::path file(path);
+    const std::string dir = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    if (FindFirstMatch(dir, file.filename().string())) return std::nullopt;
+    return HelpMessage{Format(LoadString(IDS_HELP_FILE_NOT_FOUND).c_str(), ToLowerAscii(path).c_str()),
+                       MB_OK | MB_ICONERROR};
+  }
+  // Success, and the results that have no text.
+  return std::nullopt;
 }
 
 void RunHelpCommand(IHost& host, const CStationSession& session, ISessionSheet& sheet) {

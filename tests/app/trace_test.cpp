@@ -242,6 +242,15 @@ class TraceSheetTest : public SimulatedSheetTest {
   CTracePane& Pane() { return sheet->GetTracePane(); }
   CTraceView& View() { return sheet->GetTracePane().View(); }
   void Press(uint32_t id) { Pane().GetButton(id)->click(); }
+  // Presses Copy and checks the clipboard: header with this product and
+  // firmware (and the date the copy got), the trace, the footer.
+  void ExpectCopy(const std::string& product, const std::string& firmware, const std::string& trace) {
+    Press(IDC_TRACE_COPY);
+    const std::string clipboard = host.ClipboardText();
+    const TraceHeader header{
+        .product = product, .date = DateLineOf(clipboard), .version = ProgramVersionText(), .firmware = firmware};
+    EXPECT_EQ(clipboard, BuildTraceClipboardText(header, trace));
+  }
 };
 
 TEST_F(SimulatedSheetTest, WithoutTheSwitchThereIsNoPaneAndNothingIsTraced) {
@@ -304,13 +313,7 @@ TEST_F(TraceSheetTest, CopyFramesTheTraceWithTheStationsProductAndFirmware) {
   ASSERT_TRUE(Connect());
   // Until the whole station has been read, firmware included.
   ASSERT_TRUE(host.RunUntil([&] { return sheet->GetSession().GetFirmwareVersion(true) == "02.14"; }, 10000));
-  Press(IDC_TRACE_COPY);
-  const std::string clipboard = host.ClipboardText();
-  const TraceHeader header{.product = "Lumora K471 Data",
-                           .date = DateLineOf(clipboard),
-                           .version = ProgramVersionText(),
-                           .firmware = "02.14"};
-  EXPECT_EQ(clipboard, BuildTraceClipboardText(header, Cp1252ToUtf8(adapter->Sent())));
+  ExpectCopy("Lumora K471 Data", "02.14", Cp1252ToUtf8(adapter->Sent()));
 }
 
 TEST_F(TraceSheetTest, BeforeAStationIsIdentifiedCopyNamesTheDefaultProductAndNoFirmware) {
@@ -318,12 +321,8 @@ TEST_F(TraceSheetTest, BeforeAStationIsIdentifiedCopyNamesTheDefaultProductAndNo
   host.Post(sheet->GetSafeHwnd(), WM_REFRESH_VIEWS, REFRESH_PORT);
   host.RunPending();
   ASSERT_TRUE(Pane().IsCreated());
-  Press(IDC_TRACE_COPY);
-  const std::string clipboard = host.ClipboardText();
-  const TraceHeader header{
-      .product = "Lumora Data", .date = DateLineOf(clipboard), .version = ProgramVersionText(), .firmware = ""};
-  EXPECT_EQ(clipboard, BuildTraceClipboardText(header, ""));
-  EXPECT_NE(clipboard.find("### Firmware: \r\n"), std::string::npos);
+  ExpectCopy("Lumora Data", "", "");
+  EXPECT_NE(host.ClipboardText().find("### Firmware: \r\n"), std::string::npos);
 }
 
 TEST_F(TraceSheetTest, PauseDropsWhatArrivesUntilResumeAndClearEmptiesTheView) {
@@ -345,13 +344,7 @@ TEST_F(TraceSheetTest, PauseDropsWhatArrivesUntilResumeAndClearEmptiesTheView) {
   Press(IDC_TRACE_CLEAR);
   EXPECT_EQ(View().Text(), "");
   EXPECT_TRUE(View().Widget()->toPlainText().isEmpty());
-  Press(IDC_TRACE_COPY);
-  const std::string clipboard = host.ClipboardText();
-  const TraceHeader header{.product = "Lumora K471 Data",
-                           .date = DateLineOf(clipboard),
-                           .version = ProgramVersionText(),
-                           .firmware = "02.14"};
-  EXPECT_EQ(clipboard, BuildTraceClipboardText(header, ""));
+  ExpectCopy("Lumora K471 Data", "02.14", "");
 }
 
 TEST_F(TraceSheetTest, ThePaneIsMadeOnceAndTheSheetWidensOnce) {
