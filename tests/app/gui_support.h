@@ -11,6 +11,10 @@
 class QLabel;
 class QWidget;
 
+namespace k470 {
+struct DialogTemplate;
+}
+
 namespace k470::test {
 
 // Deletes what Qt was asked to delete later (windows that went away).
@@ -26,5 +30,12 @@ QImage SaveScreenshot(QWidget* widget, const std::string& name);
 void InspectAndCloseNextModal(std::function<void(QWidget* window)> inspect);
 // The label built for a template's control id in window, or null.
 QLabel* LabelOf(QWidget* window, uint32_t controlId);
+
+// Builds the template and checks that each of its check boxes and radio
+// buttons draws its indicator whole inside the control, with and without
+// the focus: the column through the indicator's middle leaves a row free
+// above and below, or begins and ends with the same frame colour. Returns
+// how many drawings it looked at.
+int ExpectIndicatorsDrawnWhole(const DialogTemplate& dialog);
 
 }  // namespace k470::test

@@ -20,6 +20,7 @@
 #include "app_fixture.h"
 #include "configtool/app/template_builder.h"
 #include "configtool/res/dialogs.h"
+#include "tests/app/gui_support.h"
 
 namespace k470::test {
 namespace {
@@ -185,40 +186,10 @@ TEST_F(TemplateBuildTest, AnAcceleratorOfALabelLeadsToTheNextControlThatTakesThe
 // The templates give check boxes the height of one line of text, which is
 // lower than this style's indicator: the indicator must still close at its
 // bottom edge, in its own place (at the right edge for a text on the left).
-TEST_F(TemplateBuildTest, CheckBoxIndicatorsAreDrawnWholeInsideTheTemplatesRectangle) {
-  int checked = 0;
-  for (uint32_t id : kAllTemplates) {
-    controls.clear();
-    Build(id);
-    window->show();
-    for (const ControlTemplate& c : dialog->controls) {
-      if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::RadioButton) continue;
-      auto* button = qobject_cast<QAbstractButton*>(controls.at(c.id));
-      for (bool focus : {false, true}) {
-        button->setChecked(true);
-        if (focus) button->setFocus(Qt::TabFocusReason);
-        QImage image(button->size(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        // The column through the middle of the indicator: its first and
-        // last painted pixels are the two ends of the same frame.
-        const int boxWidth = std::min(button->height(), 13);
-        const int x = (c.style & CTL_LEFTTEXT) != 0 ? button->width() - boxWidth / 2 - 1 : boxWidth / 2;
-        int top = -1, bottom = -1;
-        for (int y = 0; y < image.height(); ++y) {
-          if (qAlpha(image.pixel(x, y)) == 0) continue;
-          if (top < 0) top = y;
-          bottom = y;
-        }
-        ASSERT_GE(top, 0) << id << "/" << c.id;
-        EXPECT_EQ(image.pixel(x, top), image.pixel(x, bottom)) << id << "/" << c.id << " top " << top << " bottom "
-                                                               << bottom;
-        EXPECT_LT(bottom, button->height()) << id << "/" << c.id;
-        ++checked;
-      }
-    }
-  }
-  EXPECT_EQ(checked, 8);
+TEST(TemplateIndicatorTest, CheckBoxIndicatorsAreDrawnWholeInsideTheTemplatesRectangle) {
+  int looked = 0;
+  for (uint32_t id : kAllTemplates) looked += ExpectIndicatorsDrawnWhole(*FindDialogTemplate(id));
+  EXPECT_EQ(looked, 8);  // four check boxes, with and without the focus
 }
 
 TEST_F(TemplateBuildTest, ACustomControlFactoryReplacesTheStandardWidget) {

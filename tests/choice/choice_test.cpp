@@ -178,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
                    false, false, kGermanOnly}),
     test::CaseName<::testing::TestParamInfo<LayoutCase>>);
 
+TEST(ChoiceTemplateTest, TheLanguageButtonsDrawTheirIndicatorsWhole) {
+  EXPECT_EQ(test::ExpectIndicatorsDrawnWhole(ChoiceDialogTemplate()), 8);  // four, with and without the focus
+}
+
 TEST_F(ChoiceTest, WithoutOtherLanguagesTheExplanationTakesTheSpaceOfTheGroup) {
   medium.Add("config/german/k470.inf");
   Open();
