@@ -236,18 +236,16 @@ NetworkSerialLine::NetworkSerialLine(int socket, NetworkPortAddress address, Net
       wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       address_(std::move(address)),
       options_(std::move(options)) {
+  // Our requests are on record before the reader can take the server's
+  // greeting, which may well arrive first.
+  start_ = client_.Start();
   reader_ = std::thread([this] { ReaderLoop(); });
 }
 
 NetworkSerialLine::~NetworkSerialLine() { Close(); }
 
 bool NetworkSerialLine::Negotiate(Clock::time_point deadline, OpenFailure& failure) {
-  std::string start;
-  {
-    std::lock_guard guard(mutex_);
-    start = client_.Start();
-  }
-  if (wakeFd_ < 0 || Send(start, false) == WriteResult::Failed) {
+  if (wakeFd_ < 0 || Send(start_, false) == WriteResult::Failed) {
     Fail(failure, NetworkFailure::Other, errno, "cannot start the Telnet conversation");
     return false;
   }

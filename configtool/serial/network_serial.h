@@ -115,6 +115,7 @@ class NetworkSerialLine final : public ISerialLine {
 
   int socket_;
   int wakeFd_;
+  std::string start_;  // our opening requests, made before the reader runs
   NetworkPortAddress address_;
   NetworkPortOptions options_;
 

@@ -101,12 +101,18 @@ std::string Rfc2217Client::Start() {
   std::string out;
   data_ = nullptr;
   reply_ = &out;
-  us_[OPT_COM_PORT] = Side::WantYes;
-  Send(WILL, OPT_COM_PORT);
-  us_[OPT_BINARY] = Side::WantYes;
-  Send(WILL, OPT_BINARY);
-  him_[OPT_BINARY] = Side::WantYes;
-  Send(DO, OPT_BINARY);
+  // What the server offered first is agreed already; asking again would
+  // look like a new request, left unanswered by a server that is in that
+  // state, and we would wait for its answer for ever.
+  auto request = [this](Side (&sides)[256], uint8_t verb, uint8_t option) {
+    if (sides[option] != Side::No) return;
+    sides[option] = Side::WantYes;
+    Send(verb, option);
+  };
+  request(us_, WILL, OPT_COM_PORT);
+  request(us_, WILL, OPT_BINARY);
+  request(him_, DO, OPT_BINARY);
+  started_ = true;
   reply_ = nullptr;
   return out;
 }
@@ -135,8 +141,8 @@ Rfc2217Client::ComPort Rfc2217Client::ComPortState() const {
     case Side::No:
       break;
   }
-  // We asked for it in Start, so No means the server said no.
-  return ComPort::Refused;
+  // Once we have asked for it, No means the server said no.
+  return started_ ? ComPort::Refused : ComPort::Pending;
 }
 
 std::optional<uint32_t> Rfc2217Client::Reported(uint8_t command) const {

@@ -106,7 +106,7 @@ class Rfc2217Client final : private TelnetDecoder::IHandler {
   Rfc2217Client();
 
   // What we send first: the offer of the COM-PORT-OPTION and of 8-bit data
-  // both ways.
+  // both ways, as far as the server has not agreed to them already.
   std::string Start();
 
   // Takes bytes from the server. Data bytes are appended to data; answers
@@ -153,6 +153,7 @@ class Rfc2217Client final : private TelnetDecoder::IHandler {
   uint64_t modemReports_ = 0;
   std::optional<uint32_t> reported_[cpo::PURGE_DATA + 1];
   bool suspended_ = false;
+  bool started_ = false;
 };
 
 }  // namespace k470

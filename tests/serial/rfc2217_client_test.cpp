@@ -176,6 +176,18 @@ TEST(Rfc2217ClientTest, StartOffersTheComPortOptionAndBinaryBothWays) {
   EXPECT_EQ(client.ComPortState(), Rfc2217Client::ComPort::Pending);
 }
 
+TEST(Rfc2217ClientTest, AGreetingTakenBeforeOurStartLeavesNothingToAsk) {
+  // ser2net offers its options at once; they may be read before our own
+  // requests go out.
+  Rfc2217Client client;
+  EXPECT_EQ(client.ComPortState(), Rfc2217Client::ComPort::Pending);
+  const Received r = Feed(client, B({255, 253, 0, 255, 251, 0, 255, 253, 44}));
+  EXPECT_EQ(r.reply, B({255, 251, 0, 255, 253, 0, 255, 251, 44}));
+  EXPECT_EQ(client.ComPortState(), Rfc2217Client::ComPort::Accepted);
+  EXPECT_EQ(client.Start(), "");
+  EXPECT_EQ(client.ComPortState(), Rfc2217Client::ComPort::Accepted);
+}
+
 TEST(Rfc2217ClientTest, OptionAnswers) {
   struct Case {
     const char* what;
