@@ -136,12 +136,17 @@ TEST_F(Ser2netTest, TheProgramConfiguresAnAdapterBehindSer2net) {
   ASSERT_TRUE(program.WaitFor(std::chrono::seconds(10)));
   EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  // Long enough for ser2net to close the terminal behind us.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   simulator.Signal(SIGTERM);
   ASSERT_TRUE(simulator.WaitFor(std::chrono::seconds(10)));
   const std::string after = ReadFile(dir + "/sim.log");
   const size_t leave = after.find("> AT+KDV24O<CR>", applied);
   ASSERT_NE(leave, std::string::npos) << after;
   EXPECT_NE(after.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << after;
+  const size_t operating = after.find("* adapter: operating state", leave);
+  ASSERT_NE(operating, std::string::npos) << after;
+  EXPECT_EQ(after.find("* adapter: ", operating + 1), std::string::npos) << after;
 }
 
 }  // namespace
