@@ -34,6 +34,8 @@ constexpr int kKeepIdleS = 5;
 constexpr int kKeepIntervalS = 2;
 constexpr int kKeepCount = 3;
 constexpr unsigned kUserTimeoutMs = 10000;
+// How long a close waits for the server to close its side.
+constexpr int kCloseWaitMs = 250;
 
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -221,7 +223,14 @@ std::unique_ptr<NetworkSerialLine> NetworkSerialLine::Open(const std::string& na
     return nullptr;
   }
   TuneSocket(fd);
-  std::unique_ptr<NetworkSerialLine> line(new NetworkSerialLine(fd, *address, options));
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    const int eventErr = errno;
+    ::close(fd);
+    Fail(failure, NetworkFailure::Other, eventErr, std::string("eventfd: ") + std::strerror(eventErr));
+    return nullptr;
+  }
+  std::unique_ptr<NetworkSerialLine> line(new NetworkSerialLine(fd, wake, *address, options));
   if (!line->Negotiate(deadline, failure)) return nullptr;  // the line closes with its object
   return line;
 }
@@ -231,9 +240,9 @@ std::unique_ptr<ISerialLine> OpenNetworkPort(const std::string& name, const Netw
   return NetworkSerialLine::Open(name, options, failure);
 }
 
-NetworkSerialLine::NetworkSerialLine(int socket, NetworkPortAddress address, NetworkPortOptions options)
+NetworkSerialLine::NetworkSerialLine(int socket, int wakeFd, NetworkPortAddress address, NetworkPortOptions options)
     : socket_(socket),
-      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      wakeFd_(wakeFd),
       address_(std::move(address)),
       options_(std::move(options)) {
   // Our requests are on record before the reader can take the server's
@@ -245,11 +254,6 @@ NetworkSerialLine::NetworkSerialLine(int socket, NetworkPortAddress address, Net
 NetworkSerialLine::~NetworkSerialLine() { Close(); }
 
 bool NetworkSerialLine::Negotiate(Clock::time_point deadline, OpenFailure& failure) {
-  if (wakeFd_ < 0 || Send(start_, false) == WriteResult::Failed) {
-    Fail(failure, NetworkFailure::Other, errno, "cannot start the Telnet conversation");
-    return false;
-  }
-
   // A server that closes at once usually says why first (ser2net: "Port
   // already in use").
   auto closed = [&] {
@@ -265,6 +269,10 @@ bool NetworkSerialLine::Negotiate(Clock::time_point deadline, OpenFailure& failu
     return false;
   };
 
+  if (Send(start_, false) == WriteResult::Failed) {
+    std::lock_guard guard(mutex_);
+    return closed();
+  }
   std::unique_lock lock(mutex_);
   changed_.wait_until(lock, deadline,
                       [&] { return gone_ || client_.ComPortState() != Rfc2217Client::ComPort::Pending; });
@@ -470,8 +478,14 @@ void NetworkSerialLine::Close() {
     // From inside the sink it would join itself; refused as on a local port.
     if (std::this_thread::get_id() == reader_.get_id()) return;
     PauseReader();
+    // Our last commands (lines off, purge) must reach the server, but a
+    // socket closed with answers still unread is reset, and the reset
+    // throws away what was still to be sent. So our side ends first and
+    // the reader takes what the server still says until it closes too.
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_WR);
     {
-      std::lock_guard guard(mutex_);
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [this] { return gone_; });
       quit_ = true;
     }
     Wake();

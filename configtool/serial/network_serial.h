@@ -90,6 +90,9 @@ class NetworkSerialLine final : public ISerialLine {
   WriteResult Write(const uint8_t* data, size_t length) override;
   bool StartReader(IReceiveSink* sink) override;
   void PauseReader() override;
+  // Ends our side of the connection after what was sent and waits up to
+  // 250 ms for the server to end its own, so the last commands are not
+  // lost to a reset.
   void Close() override;
 
   // The server closed the connection or it broke (keepalive, reset); the
@@ -99,7 +102,8 @@ class NetworkSerialLine final : public ISerialLine {
 
  private:
   using Clock = std::chrono::steady_clock;
-  NetworkSerialLine(int socket, NetworkPortAddress address, NetworkPortOptions options);
+  // Takes the connected socket and the reader's wake-up descriptor.
+  NetworkSerialLine(int socket, int wakeFd, NetworkPortAddress address, NetworkPortOptions options);
 
   bool Negotiate(Clock::time_point deadline, OpenFailure& failure);
   // honourSuspend: wait while the server has asked us to hold back. The

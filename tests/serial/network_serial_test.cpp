@@ -215,8 +215,11 @@ TEST(NetworkSerialTest, SuspendedByTheServerAWriteWaitsForTheResume) {
   OpenFailure failure;
   auto line = OpenLine(server.Name(), failure);
   ASSERT_TRUE(line) << failure.detail;
-  server.SendRaw(B({255, 250, 44, 108, 255, 240}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The data behind the request shows when the request has been taken.
+  server.SendRaw(B({255, 250, 44, 108, 255, 240}) + "x");
+  Sink sink;
+  ASSERT_TRUE(line->StartReader(&sink));
+  ASSERT_TRUE(WaitFor([&] { return sink.Bytes() == "x"; }, 2000));
   std::thread resume([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     server.SendRaw(B({255, 250, 44, 109, 255, 240}));
@@ -408,7 +411,7 @@ TEST(NetworkOpenFailureTest, EachFailureNamesTheAddressAndTheReason) {
     const std::string name = c.name();
     const auto start = Clock::now();
     EXPECT_FALSE(NetworkSerialLine::Open(name, options, failure));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(options.connectTimeoutMs + 500));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(options.connectTimeoutMs + 1000));
     EXPECT_EQ(failure.error, c.error);
     EXPECT_EQ(failure.network, c.network);
     EXPECT_FALSE(failure.detail.empty());
@@ -418,10 +421,10 @@ TEST(NetworkOpenFailureTest, EachFailureNamesTheAddressAndTheReason) {
     if (c.network == NetworkFailure::TimedOut) {
       EXPECT_EQ(failure.timeoutMs, options.connectTimeoutMs);
     }
+    if (c.network == NetworkFailure::Closed) {
+      EXPECT_EQ(failure.serverText, "Port already in use");
+    }
   }
-  OpenFailure failure;
-  EXPECT_FALSE(NetworkSerialLine::Open(inUse.Name(), Quick(), failure));
-  EXPECT_EQ(failure.serverText, "Port already in use");
 }
 
 TEST(NetworkOpenFailureTest, ASlowNameLookupDoesNotHoldTheOpenPastItsTimeOut) {
