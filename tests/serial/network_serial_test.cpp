@@ -42,12 +42,12 @@ std::string B(std::initializer_list<int> bytes) {
 // A COM-PORT-OPTION command as the server records it.
 std::string Cmd(int code, std::initializer_list<int> value) { return B({code}) + B(value); }
 
-// Short waits, so the failures take little real time.
+// The program's waits, but a shorter grace for modem reports, so a probe
+// that finds no station gives up sooner. Waits that must run out in a test
+// are shortened where that test needs it.
 NetworkPortOptions Quick() {
   NetworkPortOptions options;
-  options.connectTimeoutMs = 1000;
-  options.replyTimeoutMs = 500;
-  options.modemReportGraceMs = 500;
+  options.modemReportGraceMs = 1000;
   return options;
 }
 
@@ -85,23 +85,43 @@ std::unique_ptr<NetworkSerialLine> OpenLine(const std::string& name, OpenFailure
   return NetworkSerialLine::Open(name, options, failure);
 }
 
+// A line to a scripted server, opened (and configured). The sink goes
+// last, after the line that calls it.
+class NetworkLineTest : public ::testing::Test {
+ protected:
+  void Connect(Behaviour behaviour = {}, bool configure = true) {
+    line.reset();
+    server = std::make_unique<ScriptedRfc2217Server>(std::move(behaviour));
+    OpenFailure failure;
+    line = OpenLine(server->Name(), failure);
+    ASSERT_TRUE(line) << failure.detail;
+    if (configure) {
+      ASSERT_TRUE(line->Configure());
+    }
+  }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(line->Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), WriteResult::Written);
+  }
+
+  Sink sink;
+  std::unique_ptr<ScriptedRfc2217Server> server;
+  std::unique_ptr<NetworkSerialLine> line;
+};
+
 // ---- the conversation ----------------------------------------------------------------------
 
-TEST(NetworkSerialTest, OpenAndConfigureSayWhatTheLineNeeds) {
-  ScriptedRfc2217Server server;
-  OpenFailure failure;
-  auto line = OpenLine(server.Name(), failure);
-  ASSERT_TRUE(line) << failure.detail;
-  EXPECT_EQ(line->Address().Endpoint(), "127.0.0.1:" + std::to_string(server.Port()));
+TEST_F(NetworkLineTest, OpenAndConfigureSayWhatTheLineNeeds) {
+  ASSERT_NO_FATAL_FAILURE(Connect({}, false));
+  EXPECT_EQ(line->Address().Endpoint(), "127.0.0.1:" + std::to_string(server->Port()));
   // Our offers come first, then 19200 bit/s before the port counts as open.
-  EXPECT_EQ(server.Raw().substr(0, 9), B({255, 251, 44, 255, 251, 0, 255, 253, 0}));
-  EXPECT_EQ(server.Commands(), std::vector<std::string>{Cmd(1, {0, 0, 0x4b, 0})});
+  EXPECT_EQ(server->Raw().substr(0, 9), B({255, 251, 44, 255, 251, 0, 255, 253, 0}));
+  EXPECT_EQ(server->Commands(), std::vector<std::string>{Cmd(1, {0, 0, 0x4b, 0})});
 
   ASSERT_TRUE(line->Configure());
   const std::vector<std::string> settings{Cmd(1, {0, 0, 0x4b, 0}), Cmd(2, {8}), Cmd(3, {1}), Cmd(4, {1}),
                                           Cmd(5, {1}),  Cmd(11, {0x33}), Cmd(12, {3})};
-  ASSERT_TRUE(server.WaitFor([&] { return server.Commands().size() == 1 + settings.size(); }, 2000));
-  std::vector<std::string> commands = server.Commands();
+  ASSERT_TRUE(server->WaitFor([&] { return server->Commands().size() == 1 + settings.size(); }, 2000));
+  std::vector<std::string> commands = server->Commands();
   EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end()), settings);
 
   // Lines, handshake and purge, in the program's order.
@@ -114,121 +134,95 @@ TEST(NetworkSerialTest, OpenAndConfigureSayWhatTheLineNeeds) {
   EXPECT_TRUE(line->SetDtr(false));
   const std::vector<std::string> controls{Cmd(5, {8}), Cmd(5, {12}), Cmd(5, {3}), Cmd(5, {1}),
                                           Cmd(12, {3}), Cmd(5, {11}), Cmd(5, {9})};
-  ASSERT_TRUE(server.WaitFor([&] { return server.Commands().size() == 1 + settings.size() + controls.size(); }, 2000));
-  commands = server.Commands();
+  ASSERT_TRUE(server->WaitFor([&] { return server->Commands().size() == 1 + settings.size() + controls.size(); }, 2000));
+  commands = server->Commands();
   EXPECT_EQ(std::vector<std::string>(commands.end() - static_cast<long>(controls.size()), commands.end()), controls);
-  EXPECT_EQ(server.Data(), "");
+  EXPECT_EQ(server->Data(), "");
 }
 
-TEST(NetworkSerialTest, ServerOptionsAreAnsweredAndRefusalsEndTheOpen) {
+TEST_F(NetworkLineTest, ServerOptionsAreAnsweredAndRefusalsEndTheOpen) {
   // A server in ser2net's manner offers echo, which would send our lines
   // back as if the adapter had answered them; and it asks for a terminal
   // type we do not have.
-  {
-    ScriptedRfc2217Server server({.greeting = B({255, 251, 1, 255, 253, 24, 255, 251, 3})});
-    OpenFailure failure;
-    auto line = OpenLine(server.Name(), failure);
-    ASSERT_TRUE(line) << failure.detail;
-    ASSERT_TRUE(server.WaitFor([&] { return server.Negotiations().size() >= 6; }, 2000));
-    const auto said = server.Negotiations();
-    for (const std::string& answer : {B({254, 1}), B({252, 24}), B({253, 3})}) {
-      EXPECT_NE(std::find(said.begin(), said.end(), answer), said.end()) << int(uint8_t(answer[0]));
-    }
+  ASSERT_NO_FATAL_FAILURE(Connect({.greeting = B({255, 251, 1, 255, 253, 24, 255, 251, 3})}, false));
+  ASSERT_TRUE(server->WaitFor([&] { return server->Negotiations().size() >= 6; }, 2000));
+  const auto said = server->Negotiations();
+  for (const std::string& answer : {B({254, 1}), B({252, 24}), B({253, 3})}) {
+    EXPECT_NE(std::find(said.begin(), said.end(), answer), said.end()) << int(uint8_t(answer[0]));
   }
-  // The COM-PORT-OPTION refused: not a port we can run.
-  {
-    ScriptedRfc2217Server server({.acceptComPort = false});
-    OpenFailure failure;
-    EXPECT_FALSE(OpenLine(server.Name(), failure));
-    EXPECT_EQ(failure.error, OpenError::NoConnection);
-    EXPECT_EQ(failure.network, NetworkFailure::NotRfc2217);
-    EXPECT_EQ(failure.device, "127.0.0.1:" + std::to_string(server.Port()));
-    EXPECT_TRUE(server.WaitFor([&] { return !server.ClientConnected(); }, 2000)) << "the connection stays open";
-  }
+
   // A server that runs the line at another rate.
-  {
-    ScriptedRfc2217Server server({.reportBaud = 9600});
-    OpenFailure failure;
-    auto line = OpenLine(server.Name(), failure);
-    ASSERT_TRUE(line) << failure.detail;
-    EXPECT_FALSE(line->Configure());
-  }
+  ASSERT_NO_FATAL_FAILURE(Connect({.reportBaud = 9600}, false));
+  EXPECT_FALSE(line->Configure());
+
+  // The COM-PORT-OPTION refused: not a port we can run.
+  ScriptedRfc2217Server refusing({.acceptComPort = false});
+  OpenFailure failure;
+  EXPECT_FALSE(OpenLine(refusing.Name(), failure));
+  EXPECT_EQ(failure.error, OpenError::NoConnection);
+  EXPECT_EQ(failure.network, NetworkFailure::NotRfc2217);
+  EXPECT_EQ(failure.device, "127.0.0.1:" + std::to_string(refusing.Port()));
+  EXPECT_TRUE(refusing.WaitFor([&] { return !refusing.ClientConnected(); }, 2000)) << "the connection stays open";
 }
 
-TEST(NetworkSerialTest, ByteFFIsDoubledOnTheWireBothWays) {
-  ScriptedRfc2217Server server;
-  OpenFailure failure;
-  auto line = OpenLine(server.Name(), failure);
-  ASSERT_TRUE(line) << failure.detail;
-  ASSERT_TRUE(line->Configure());
-  Sink sink;
+TEST_F(NetworkLineTest, ByteFFIsDoubledOnTheWireBothWays) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_TRUE(line->StartReader(&sink));
 
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   const std::string out = "AT\xff\r" + all + "\xff\xff";
-  ASSERT_EQ(line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), WriteResult::Written);
-  ASSERT_TRUE(server.WaitFor([&] { return server.Data().size() >= out.size(); }, 2000));
-  EXPECT_EQ(server.Data(), out);
-  const std::string raw = server.Raw();
+  ASSERT_NO_FATAL_FAILURE(Send(out));
+  ASSERT_TRUE(server->WaitFor([&] { return server->Data().size() >= out.size(); }, 2000));
+  EXPECT_EQ(server->Data(), out);
+  const std::string raw = server->Raw();
   EXPECT_NE(raw.find("AT\xff\xff\r"), std::string::npos);
   EXPECT_NE(raw.find("\xfe\xff\xff\xff\xff\xff\xff"), std::string::npos);  // ...FE FF, then FF FF
 
-  server.SendData("\xff" "OK\xff\r\n" + all);
+  server->SendData("\xff" "OK\xff\r\n" + all);
   ASSERT_TRUE(WaitFor([&] { return sink.Bytes().size() >= 6 + all.size(); }, 2000));
   EXPECT_EQ(sink.Bytes(), "\xff" "OK\xff\r\n" + all);
   for (size_t block : sink.Blocks()) EXPECT_LE(block, 80u);
-  line->PauseReader();
-  line->Close();
 }
 
-TEST(NetworkSerialTest, DataWaitsWhileTheReaderIsPausedAndPurgeDropsIt) {
-  ScriptedRfc2217Server server;
-  OpenFailure failure;
-  auto line = OpenLine(server.Name(), failure);
-  ASSERT_TRUE(line) << failure.detail;
-  ASSERT_TRUE(line->Configure());
+TEST_F(NetworkLineTest, DataWaitsWhileTheReaderIsPausedAndPurgeDropsIt) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
 
   // Before the reader runs, data is held as a driver would hold it.
-  server.SendData(std::string(200, 'a'));
-  Sink sink;
+  server->SendData(std::string(200, 'a'));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(line->StartReader(&sink));
   ASSERT_TRUE(WaitFor([&] { return sink.Bytes().size() == 200; }, 2000));
   EXPECT_EQ(sink.Blocks(), (std::vector<size_t>{80, 80, 40}));
 
   line->PauseReader();
-  server.SendData("late");
-  const auto serverSent = server.Commands().size();
+  server->SendData("late");
+  const auto serverSent = server->Commands().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(sink.Bytes().size(), 200u) << "nothing reaches a paused sink";
   EXPECT_TRUE(line->Purge());
-  ASSERT_TRUE(server.WaitFor([&] { return server.Commands().size() > serverSent; }, 2000));
+  ASSERT_TRUE(server->WaitFor([&] { return server->Commands().size() > serverSent; }, 2000));
   ASSERT_TRUE(line->StartReader(&sink));
-  server.SendData("fresh");
+  server->SendData("fresh");
   ASSERT_TRUE(WaitFor([&] { return sink.Bytes().size() >= 205; }, 2000));
   EXPECT_EQ(sink.Bytes().substr(200), "fresh");
 }
 
-TEST(NetworkSerialTest, SuspendedByTheServerAWriteWaitsForTheResume) {
-  ScriptedRfc2217Server server;
-  OpenFailure failure;
-  auto line = OpenLine(server.Name(), failure);
-  ASSERT_TRUE(line) << failure.detail;
+TEST_F(NetworkLineTest, SuspendedByTheServerAWriteWaitsForTheResume) {
+  ASSERT_NO_FATAL_FAILURE(Connect({}, false));
   // The data behind the request shows when the request has been taken.
-  server.SendRaw(B({255, 250, 44, 108, 255, 240}) + "x");
-  Sink sink;
+  server->SendRaw(B({255, 250, 44, 108, 255, 240}) + "x");
   ASSERT_TRUE(line->StartReader(&sink));
   ASSERT_TRUE(WaitFor([&] { return sink.Bytes() == "x"; }, 2000));
   std::thread resume([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    server.SendRaw(B({255, 250, 44, 109, 255, 240}));
+    server->SendRaw(B({255, 250, 44, 109, 255, 240}));
   });
   const auto start = Clock::now();
-  EXPECT_EQ(line->Write(reinterpret_cast<const uint8_t*>("AT\r"), 3), WriteResult::Written);
+  ASSERT_NO_FATAL_FAILURE(Send("AT\r"));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
   resume.join();
-  EXPECT_TRUE(server.WaitFor([&] { return server.Data() == "AT\r"; }, 2000));
+  EXPECT_TRUE(server->WaitFor([&] { return server->Data() == "AT\r"; }, 2000));
 }
 
 // ---- the probe through modem-state reports ----------------------------------------------------
@@ -242,8 +236,21 @@ struct Listener : IPortListener {
   std::string received, events;
 };
 
+// The virtual host, whose Sleep may also take its time for real: a server
+// reports each change of DTR as it comes, and only the probe's real waits
+// let the reports of its earlier steps arrive before it reads DSR.
+class ProbeHost : public VirtualHost {
+ public:
+  void Sleep(uint32_t ms) override {
+    if (realTime) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    VirtualHost::Sleep(ms);
+  }
+  bool realTime = false;
+};
+
 // CComPort on the virtual host with the real network line under it: the
-// probe's waits are virtual, the network is not.
+// probe's waits are virtual unless a test asks otherwise, the network is
+// real.
 class NetworkPortTest : public ::testing::Test {
  protected:
   void Use(const std::string& name, NetworkPortOptions network = Quick()) {
@@ -263,7 +270,7 @@ class NetworkPortTest : public ::testing::Test {
 
   testing_support::FakeTree tree;
   PosixSerialOptions options;
-  VirtualHost host;
+  ProbeHost host;
   std::unique_ptr<PosixSerialSystem> system;
   std::unique_ptr<CComPort> port;
   Listener listener;
@@ -275,20 +282,22 @@ TEST_F(NetworkPortTest, TheProbeReadsTheRemoteLines) {
     Behaviour behaviour;
     const char* query;
     LinkState state;
+    bool realTime;
   };
   const Case cases[] = {
-      {"DSR and CTS follow DTR at once", {.linesFollowDtr = true}, "", LINK_OPEN},
+      {"DSR and CTS follow DTR at once", {.linesFollowDtr = true}, "", LINK_OPEN, true},
       {"reported a while after the change, within the grace",
-       {.linesFollowDtr = true, .modemReportDelayMs = 200}, "", LINK_OPEN},
-      {"reported too late", {.linesFollowDtr = true, .modemReportDelayMs = 1500}, "", LINK_NO_STATION},
-      {"every line off (ser2net before a pseudo-terminal)", {.modemStateOnMask = 0}, "", LINK_NO_STATION},
-      {"DSR without CTS", {.modemStateOnMask = 0x20}, "", LINK_NO_STATION},
-      {"lines ignored by the name's option", {.modemStateOnMask = 0}, "?lines=ignore", LINK_OPEN},
-      {"nothing reported, lines ignored", {}, "?lines=ignore", LINK_OPEN},
+       {.linesFollowDtr = true, .modemReportDelayMs = 200}, "", LINK_OPEN, true},
+      {"reported too late", {.linesFollowDtr = true, .modemReportDelayMs = 5000}, "", LINK_NO_STATION, true},
+      {"every line off (ser2net before a pseudo-terminal)", {.modemStateOnMask = 0}, "", LINK_NO_STATION, false},
+      {"DSR without CTS", {.modemStateOnMask = 0x20}, "", LINK_NO_STATION, false},
+      {"lines ignored by the name's option", {.modemStateOnMask = 0}, "?lines=ignore", LINK_OPEN, false},
+      {"nothing reported, lines ignored", {}, "?lines=ignore", LINK_OPEN, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedRfc2217Server server(c.behaviour);
+    host.realTime = c.realTime;
     Use(server.Name(c.query));
     EXPECT_EQ(port->Open(server.Name(c.query)), c.state == LINK_OPEN) << port->LastOpenFailure().detail;
     EXPECT_EQ(port->GetState(), c.state);
@@ -308,7 +317,7 @@ TEST_F(NetworkPortTest, TheProbeReadsTheRemoteLines) {
 }
 
 TEST_F(NetworkPortTest, AnAdapterBehindTheServerAnswersThroughCComPort) {
-  ScriptedRfc2217Server server({.linesFollowDtr = true});
+  ScriptedRfc2217Server server({.modemStateOnMask = 0x33});
   Use(server.Name());
   ASSERT_EQ(port->GetPortNames(), std::vector<std::string>{server.Name()});
   ASSERT_TRUE(port->Open(server.Name())) << port->LastOpenFailure().detail;
@@ -330,7 +339,7 @@ TEST_F(NetworkPortTest, AnAdapterBehindTheServerAnswersThroughCComPort) {
 
 TEST_F(NetworkPortTest, AServerThatClosesInTheMiddleOfACommand) {
   // It takes the command, says half an answer and hangs up.
-  ScriptedRfc2217Server server({.linesFollowDtr = true, .closeAfterData = 4, .lastWords = "AT\r\r"});
+  ScriptedRfc2217Server server({.modemStateOnMask = 0x33, .closeAfterData = 4, .lastWords = "AT\r\r"});
   Use(server.Name());
   ASSERT_TRUE(port->Open(server.Name())) << port->LastOpenFailure().detail;
   EXPECT_TRUE(port->Write("ATI\r"));
@@ -344,18 +353,13 @@ TEST_F(NetworkPortTest, AServerThatClosesInTheMiddleOfACommand) {
   EXPECT_EQ(port->GetState(), LINK_IDLE);
 }
 
-TEST(NetworkSerialTest, ALineWhoseConnectionWentDoesNotStartAgain) {
-  ScriptedRfc2217Server server({.modemStateOnMask = 0x33});
-  OpenFailure failure;
-  auto line = OpenLine(server.Name(), failure);
-  ASSERT_TRUE(line) << failure.detail;
-  ASSERT_TRUE(line->Configure());
+TEST_F(NetworkLineTest, ALineWhoseConnectionWentDoesNotStartAgain) {
+  ASSERT_NO_FATAL_FAILURE(Connect({.modemStateOnMask = 0x33}));
   uint32_t status = 0;
   EXPECT_TRUE(line->GetModemStatus(status));
   EXPECT_EQ(status, MS_DSR_ON | MS_CTS_ON);
-  server.CloseConnection();
+  server->CloseConnection();
   ASSERT_TRUE(WaitFor([&] { return line->DeviceGone(); }, 2000));
-  Sink sink;
   // CComPort then fails the open, as for a device that vanished during the
   // probe.
   EXPECT_FALSE(line->StartReader(&sink));
@@ -406,6 +410,7 @@ TEST(NetworkOpenFailureTest, EachFailureNamesTheAddressAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NetworkPortOptions options = Quick();
+    options.connectTimeoutMs = 1000;
     options.resolve = c.resolver;
     OpenFailure failure;
     const std::string name = c.name();
