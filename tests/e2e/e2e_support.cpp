@@ -142,4 +142,27 @@ bool EndToEndTest::WaitForText(const std::string& path, const std::string& text,
   return true;
 }
 
+void EndToEndTest::EndAndExpectTheAdapterLeftOperating(const std::string& after) {
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+
+  // Long enough for the simulator to take a purge while the terminal stays
+  // open for a probe (or for ser2net to close the terminal behind us).
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  simulator.Signal(SIGTERM);
+  ASSERT_TRUE(simulator.WaitFor(std::chrono::seconds(10)));
+  const std::string log = ReadFile(dir + "/sim.log");
+  const size_t from = log.find(after);
+  ASSERT_NE(from, std::string::npos) << after << "\n" << log;
+  const size_t leave = log.find("> AT+KDV24O<CR>", from);
+  ASSERT_NE(leave, std::string::npos) << log;
+  EXPECT_NE(log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << log;
+  // Nothing takes it out of that state again once the program has gone.
+  const size_t operating = log.find("* adapter: operating state", leave);
+  ASSERT_NE(operating, std::string::npos) << log;
+  EXPECT_EQ(log.find("* adapter: ", operating + 1), std::string::npos) << log;
+}
+
 }  // namespace k470::e2e

@@ -59,6 +59,11 @@ class EndToEndTest : public ::testing::Test {
   bool WaitForFile(const std::string& path, std::chrono::seconds timeout);
   // Waits until the file holds text, while the program runs.
   bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout);
+  // Ends the program with SIGTERM, expects a clean exit, then ends the
+  // simulator and expects its log, after the first line that holds
+  // `after`, to show "O" answered and the adapter left in its operating
+  // state for good.
+  void EndAndExpectTheAdapterLeftOperating(const std::string& after = "");
 
   std::string dir;
   Child simulator;

@@ -7,9 +7,7 @@
 // operating state.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,31 +120,12 @@ TEST_F(Ser2netTest, TheProgramConfiguresAnAdapterBehindSer2net) {
   // The new mode goes out over the network and the adapter takes it.
   ASSERT_TRUE(WaitForText(dir + "/prop.out.err", "k470 hands: done", std::chrono::seconds(30)))
       << ReadFile(dir + "/prop.out.err");
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (ReadFile(dir + "/sim.log").find("< AT+KDV24B0<CR><CR><LF>OK<CR><LF>") == std::string::npos &&
-         Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const std::string log = ReadFile(dir + "/sim.log");
-  const size_t applied = log.find("> AT+KDV24B0<CR>");
-  ASSERT_NE(applied, std::string::npos) << log;
-  EXPECT_NE(log.find("< AT+KDV24B0<CR><CR><LF>OK<CR><LF>", applied), std::string::npos) << log;
+  EXPECT_TRUE(WaitForText(dir + "/sim.log", "> AT+KDV24B0<CR>\n", std::chrono::seconds(10)))
+      << ReadFile(dir + "/sim.log");
+  EXPECT_TRUE(WaitForText(dir + "/sim.log", "< AT+KDV24B0<CR><CR><LF>OK<CR><LF>", std::chrono::seconds(10)))
+      << ReadFile(dir + "/sim.log");
 
-  program.Signal(SIGTERM);
-  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(10)));
-  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
-  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
-  // Long enough for ser2net to close the terminal behind us.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  simulator.Signal(SIGTERM);
-  ASSERT_TRUE(simulator.WaitFor(std::chrono::seconds(10)));
-  const std::string after = ReadFile(dir + "/sim.log");
-  const size_t leave = after.find("> AT+KDV24O<CR>", applied);
-  ASSERT_NE(leave, std::string::npos) << after;
-  EXPECT_NE(after.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << after;
-  const size_t operating = after.find("* adapter: operating state", leave);
-  ASSERT_NE(operating, std::string::npos) << after;
-  EXPECT_EQ(after.find("* adapter: ", operating + 1), std::string::npos) << after;
+  ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24B0<CR>"));
 }
 
 }  // namespace
