@@ -1,7 +1,9 @@
 #include "configtool/pages/general_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QStyle>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -198,6 +200,18 @@ void CGeneralPage::FillPortList() {
     combo->addItem(QStr(name));
     const std::string tip = PortTooltip(name, devRoot_);
     if (!tip.empty()) combo->setItemData(combo->count() - 1, QStr(tip), Qt::ToolTipRole);
+  }
+  // The box is as narrow as the template makes it; the opened list is as
+  // wide as its longest name, so a network port shows its host, port and
+  // option in full.
+  if (QAbstractItemView* view = combo->view()) {
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+      widest = std::max(widest, view->fontMetrics().horizontalAdvance(combo->itemText(i)));
+    }
+    // Room for the item's margins and a scroll bar.
+    const int chrome = view->frameWidth() * 2 + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    view->setMinimumWidth(std::max(combo->width(), widest + chrome));
   }
 }
 

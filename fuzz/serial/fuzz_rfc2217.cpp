@@ -71,7 +71,9 @@ bool WellFormedReply(std::string_view reply) {
 
 class Collect : public TelnetDecoder::IHandler {
  public:
-  void OnData(const uint8_t* data, size_t length) override { bytes.append(reinterpret_cast<const char*>(data), length); }
+  void OnData(const uint8_t* data, size_t length) override {
+    bytes.append(reinterpret_cast<const char*>(data), length);
+  }
   void OnOption(uint8_t, uint8_t) override { Check(false); }
   void OnSubnegotiation(uint8_t, const uint8_t*, size_t) override { Check(false); }
   std::string bytes;

@@ -4,6 +4,7 @@
 // after a network port that could not be reached.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <cerrno>
 #include <cstring>
@@ -127,18 +128,23 @@ TEST(AccessHintTest, TheGroupIsThatOfTheDeviceFile) {
   fs::remove_all(pattern);
 }
 
-TEST_F(PagesTest, ANetworkPortShowsItsHostAndPortAsTooltip) {
+TEST_F(PagesTest, ANetworkPortShowsItsHostAndPortInTheList) {
   AddPort("/dev/virtual-usb0");
   AddPort("rfc2217://gateway.lan:2001");
   AddPort("rfc2217://[fd00::7]:4001?lines=ignore");
+  AddPort("rfc2217://serial-gateway.workshop.example:4002?lines=ignore");
   Start("com0");
   QComboBox* list = Combo(General(), IDC_GEN_PORT_LIST);
-  ASSERT_EQ(list->count(), 3);
+  ASSERT_EQ(list->count(), 4);
   EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString().toStdString(),
             "rfc2217://gateway.lan:2001\nNetzwerk-Anschluß (RFC 2217): Rechner gateway.lan, Port 2001");
   EXPECT_EQ(list->itemData(2, Qt::ToolTipRole).toString().toStdString(),
             "rfc2217://[fd00::7]:4001?lines=ignore\nNetzwerk-Anschluß (RFC 2217): Rechner fd00::7, Port 4001\n"
             "DSR und CTS gelten als eingeschaltet.");
+  // The opened list shows the longest name whole, though the box is narrow.
+  const QString longest = QString::fromStdString(ListTexts(General(), IDC_GEN_PORT_LIST)[3]);
+  EXPECT_GT(list->view()->minimumWidth(), list->view()->fontMetrics().horizontalAdvance(longest));
+  EXPECT_GT(list->view()->minimumWidth(), list->width());
 }
 
 TEST(NetworkHintTest, TheAddressAndTheReason) {
@@ -163,7 +169,8 @@ TEST(NetworkHintTest, TheAddressAndTheReason) {
       {NetworkFailure::Closed, 0, 0, "", to + "der Server hat die Verbindung beendet."},
       {NetworkFailure::Closed, 0, 0, "Port already in use",
        to + "der Server hat die Verbindung mit der Meldung „Port already in use“ beendet."},
-      {NetworkFailure::Other, EMFILE, 0, "", to + "Systemfehler " + std::to_string(EMFILE) + " (" + strerror(EMFILE) + ")."},
+      {NetworkFailure::Other, EMFILE, 0, "",
+       to + "Systemfehler " + std::to_string(EMFILE) + " (" + strerror(EMFILE) + ")."},
   };
   for (const Case& c : cases) {
     OpenFailure failure;

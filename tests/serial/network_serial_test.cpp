@@ -134,7 +134,8 @@ TEST_F(NetworkLineTest, OpenAndConfigureSayWhatTheLineNeeds) {
   EXPECT_TRUE(line->SetDtr(false));
   const std::vector<std::string> controls{Cmd(5, {8}), Cmd(5, {12}), Cmd(5, {3}), Cmd(5, {1}),
                                           Cmd(12, {3}), Cmd(5, {11}), Cmd(5, {9})};
-  ASSERT_TRUE(server->WaitFor([&] { return server->Commands().size() == 1 + settings.size() + controls.size(); }, 2000));
+  const size_t all = 1 + settings.size() + controls.size();
+  ASSERT_TRUE(server->WaitFor([&] { return server->Commands().size() == all; }, 2000));
   commands = server->Commands();
   EXPECT_EQ(std::vector<std::string>(commands.end() - static_cast<long>(controls.size()), commands.end()), controls);
   EXPECT_EQ(server->Data(), "");

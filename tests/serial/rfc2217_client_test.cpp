@@ -210,7 +210,8 @@ TEST(Rfc2217ClientTest, OptionAnswers) {
       {"a repeated grant loops nothing", B({255, 253, 44, 255, 253, 44, 255, 251, 3, 255, 251, 3}),
        B({255, 253, 3}), CP::Accepted},
       {"a withdrawal of what was never on is ignored", B({255, 252, 31, 255, 254, 31}), "", CP::Pending},
-      {"ser2net's greeting", B({255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0, 255, 251, 0, 255, 253, 44}),
+      {"ser2net's greeting",
+       B({255, 251, 3, 255, 253, 3, 255, 251, 1, 255, 254, 1, 255, 253, 0, 255, 251, 0, 255, 253, 44}),
        B({255, 253, 3, 255, 251, 3, 255, 254, 1}), CP::Accepted},
   };
   for (const Case& c : cases) {
