@@ -10,6 +10,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   # the Qt programs, their offscreen tests and the pinned dialog font
   qt6-base-dev libgl-dev fonts-dejavu-core
+  # opening the manual with the desktop's handler for its type
+  libglib2.0-dev
+  # the manual's test reads the built PDF
+  poppler-utils
   # the demo without a display: a virtual X server and its screenshot
   xvfb xauth
   # scripts
