@@ -18,6 +18,8 @@ packages=(
   xvfb xauth
   # scripts
   python3 procps
+  # the network-port end-to-end test: a real RFC 2217 server on loopback
+  ser2net
 )
 
 missing=()

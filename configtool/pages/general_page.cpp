@@ -1,9 +1,12 @@
 #include "configtool/pages/general_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QStyle>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -42,6 +45,7 @@ bool NamesPort(const std::string& text, const std::string& name) {
 
 std::string FindStablePortName(const std::string& portName, const std::string& devRoot) {
   namespace fs = std::filesystem;
+  if (IsNetworkPortName(portName)) return std::string();
   std::error_code error;
   const fs::path byId = fs::path(devRoot) / "serial" / "by-id";
   const fs::path device = PortDevicePath(portName, devRoot);
@@ -71,6 +75,58 @@ std::string AccessHint(const OpenFailure& failure, const std::function<std::stri
     return Format(LoadString(IDS_GEN_ACCESS_HINT_NO_GROUP).c_str(), failure.device.c_str());
   }
   return Format(LoadString(IDS_GEN_ACCESS_HINT).c_str(), failure.device.c_str(), group.c_str(), group.c_str());
+}
+
+std::string NetworkHint(const OpenFailure& failure) {
+  std::string reason;
+  switch (failure.network) {
+    case NetworkFailure::None:
+      return std::string();
+    case NetworkFailure::BadAddress:
+      return Format(LoadString(IDS_GEN_NET_BAD_ADDRESS).c_str(), failure.device.c_str());
+    case NetworkFailure::UnknownHost:
+      reason = LoadString(IDS_GEN_NET_UNKNOWN_HOST);
+      break;
+    case NetworkFailure::Refused:
+      reason = LoadString(IDS_GEN_NET_REFUSED);
+      break;
+    case NetworkFailure::Unreachable:
+      reason = LoadString(IDS_GEN_NET_UNREACHABLE);
+      break;
+    case NetworkFailure::TimedOut: {
+      const int ms = std::max(failure.timeoutMs, 0);
+      const std::string seconds =
+          ms % 1000 == 0 ? Format("%d s", ms / 1000) : Format("%d,%d s", ms / 1000, (ms % 1000 + 50) / 100 % 10);
+      reason = Format(LoadString(IDS_GEN_NET_TIMED_OUT).c_str(), seconds.c_str());
+      break;
+    }
+    case NetworkFailure::NotRfc2217:
+      reason = LoadString(IDS_GEN_NET_NOT_RFC2217);
+      break;
+    case NetworkFailure::Closed:
+      reason = failure.serverText.empty()
+                   ? LoadString(IDS_GEN_NET_CLOSED)
+                   : Format(LoadString(IDS_GEN_NET_CLOSED_SAYING).c_str(), failure.serverText.c_str());
+      break;
+    case NetworkFailure::Other:
+      reason = Format(LoadString(IDS_GEN_NET_SYSTEM_ERROR).c_str(), failure.sysErrno, std::strerror(failure.sysErrno));
+      break;
+  }
+  return Format(LoadString(IDS_GEN_NET_HINT).c_str(), failure.device.c_str(), reason.c_str());
+}
+
+std::string PortTooltip(const std::string& portName, const std::string& devRoot) {
+  if (IsNetworkPortName(portName)) {
+    const std::optional<NetworkPortAddress> address = ParseNetworkPortName(portName);
+    if (!address) return std::string();
+    std::string tip = Format(LoadString(IDS_GEN_NETWORK_PORT_TIP).c_str(), portName.c_str(), address->host.c_str(),
+                             static_cast<unsigned>(address->port));
+    if (address->ignoreLines) tip += "\n" + LoadString(IDS_GEN_NETWORK_LINES_IGNORED);
+    return tip;
+  }
+  const std::string stable = FindStablePortName(portName, devRoot);
+  if (stable.empty()) return std::string();
+  return Format(LoadString(IDS_GEN_STABLE_NAME_TIP).c_str(), portName.c_str(), stable.c_str());
 }
 
 // ---- the page ----------------------------------------------------------------------
@@ -138,17 +194,25 @@ void CGeneralPage::FillPortList() {
   if (combo == nullptr) return;
   NotifyGuard guard(*this);
   combo->clear();
-  const std::string tipFormat = LoadString(IDS_GEN_STABLE_NAME_TIP);
   for (const std::string& name : port_.GetPortNames()) {
     // The entry stays the port layer's name: the selection logic and the
-    // settings compare by it. A USB adapter's maker and serial number go
-    // into its tooltip.
+    // settings compare by it. A USB adapter's maker and serial number, or a
+    // network port's host and port, go into its tooltip.
     combo->addItem(QStr(name));
-    const std::string stable = FindStablePortName(name, devRoot_);
-    if (!stable.empty()) {
-      combo->setItemData(combo->count() - 1, QStr(Format(tipFormat.c_str(), name.c_str(), stable.c_str())),
-                         Qt::ToolTipRole);
+    const std::string tip = PortTooltip(name, devRoot_);
+    if (!tip.empty()) combo->setItemData(combo->count() - 1, QStr(tip), Qt::ToolTipRole);
+  }
+  // The box is as narrow as the template makes it; the opened list is as
+  // wide as its longest name, so a network port shows its host, port and
+  // option in full.
+  if (QAbstractItemView* view = combo->view()) {
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+      widest = std::max(widest, view->fontMetrics().horizontalAdvance(combo->itemText(i)));
     }
+    // Room for the item's margins and a scroll bar.
+    const int chrome = view->frameWidth() * 2 + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    view->setMinimumWidth(std::max(combo->width(), widest + chrome));
   }
 }
 
@@ -446,8 +510,9 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
 
 // ---- port selection --------------------------------------------------------------------
 
-std::string CGeneralPage::WithAccessHint(std::string text) const {
-  const std::string hint = AccessHint(port_.LastOpenFailure());
+std::string CGeneralPage::WithPortHint(std::string text) const {
+  std::string hint = AccessHint(port_.LastOpenFailure());
+  if (hint.empty()) hint = NetworkHint(port_.LastOpenFailure());
   if (!hint.empty()) text += " " + hint;
   return text;
 }
@@ -457,7 +522,7 @@ std::string CGeneralPage::OpenFailureText(LinkState state) const {
   if (state == LINK_NO_STATION) {
     return Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str());
   }
-  return WithAccessHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE));
+  return WithPortHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE));
 }
 
 void CGeneralPage::OnPortSelected() {
@@ -507,8 +572,8 @@ void CGeneralPage::OnPortSelected() {
       const std::string device = DeviceName();
       const std::string text =
           detectionResult_ == LINK_IDLE || detectionResult_ == LINK_NO_PORT
-              ? WithAccessHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()))
-              : WithAccessHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()));
+              ? WithPortHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()))
+              : WithPortHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()));
       ShowMessage(text, MB_OK | MB_ICONERROR);
       sheet_.EndOperation();
       Host().RestoreWaitCursor();

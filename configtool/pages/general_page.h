@@ -54,6 +54,16 @@ std::string FindStablePortName(const std::string& portName, const std::string& d
 std::string AccessHint(const OpenFailure& failure,
                        const std::function<std::string(const std::string& device)>& groupOf = {});
 
+// The sentence that follows a port message when a network port could not be
+// opened: the address and the reason (unknown host, refused, time-out, a
+// server that does not serve the port, what the server said when it closed).
+// Empty for a local port.
+std::string NetworkHint(const OpenFailure& failure);
+
+// The tooltip of a port in the list: the stable name of a USB adapter, host
+// and port of a network port; empty when there is nothing to add.
+std::string PortTooltip(const std::string& portName, const std::string& devRoot = "/dev");
+
 class CGeneralPage : public CPropertyPage {
  public:
   // None of the references is owned.
@@ -113,9 +123,9 @@ class CGeneralPage : public CPropertyPage {
   // The next detection step, or a reconnect, after the current handler.
   void PostPortSelection();
   // The message for a port that could not be opened, by the link state
-  // then reported, with the access hint where it applies.
+  // then reported, with the access or network hint where one applies.
   std::string OpenFailureText(LinkState state) const;
-  std::string WithAccessHint(std::string text) const;
+  std::string WithPortHint(std::string text) const;
   std::string DeviceName() const;
   int ShowMessage(const std::string& text, unsigned flags);
   void EndWaitCursorAndRefreshCursor();
