@@ -312,6 +312,12 @@ void CStationSession::EndWithIncompatibility() {
   sheet_.EndOperation();
 }
 
+void CStationSession::EndUserOperation() {
+  // The close is no user operation to end here: it ends with the answer to
+  // its "O", and hears of it when the give-up drops that request.
+  if (!closing_) sheet_.EndOperation();
+}
+
 void CStationSession::GiveUp(Failure& failure) {
   port_.SetState(LINK_NO_ANSWER);
   failure.flags = REFRESH_PORT;
@@ -579,7 +585,7 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
       return;
     }
     GiveUp(failure);
-    sheet_.EndOperation();
+    EndUserOperation();
     failure.text2 = failure.text1;
     failure.text1 = LoadString(IDS_MSG_LOCAL_CONNECTION_LOST);
   };
@@ -606,7 +612,7 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
         return;
       }
       GiveUp(failure);
-      sheet_.EndOperation();
+      EndUserOperation();
       failure.text1 =
           LoadString(code == IDS_RESULT_ERROR ? IDS_MSG_LOCAL_NO_ANSWER : IDS_MSG_LOCAL_CONNECTION_LOST);
       failure.text2 = Format(LoadString(IDS_MSG_CHECK_PORT).c_str(), port_.GetCurrentPort().c_str(), product.c_str());
@@ -626,7 +632,7 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
       // At start the detection goes on with the prefix we have.
       if (op == OP_START) return;
       port_.SetState(LINK_NO_STATION);
-      sheet_.EndOperation();
+      EndUserOperation();
       failure.text1 = Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), product.c_str(), product.c_str());
       failure.flags = REFRESH_PORT;
       return;

@@ -146,6 +146,20 @@ bool IsSetting(uint32_t id) {
 
 }  // namespace
 
+bool CStationSession::IsRunningProcedure() const {
+  if (!IsAwaitingAnswer()) return false;
+  switch (queue_.front().id) {
+    case IDS_CMD_CHANGE_TYPE:
+    case IDS_CMD_OPEN_REGISTRATION:
+    case IDS_CMD_REGISTER:
+    case IDS_CMD_DEREGISTER:
+    case IDS_CMD_CHANGE_PIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void CStationSession::PrepareClose(bool keepApplied) {
   closing_ = true;
   StopTimer(TIMER_POLL);
@@ -162,26 +176,13 @@ void CStationSession::PrepareClose(bool keepApplied) {
   }
   // What goes is dropped silently: the program is closing.
   queue_.swap(kept);
-  if (queue_.empty() || !inFlight) return;
-  AtCommand& head = queue_.front();
-  switch (head.id) {
-    case IDS_CMD_CHANGE_TYPE:
-    case IDS_CMD_OPEN_REGISTRATION:
-    case IDS_CMD_REGISTER:
-    case IDS_CMD_DEREGISTER:
-    case IDS_CMD_CHANGE_PIN:
-      // A radio procedure may run for minutes; a bare CR ends it, and its
-      // answer or the time-out after it frees the line.
-      if (!head.cancelled) {
-        head.cancelled = true;
-        StopTimer(TIMER_RESPONSE);
-        responseHeld_ = false;
-        if (channel_.Interrupt(this)) StartTimer(TIMER_RESPONSE);
-      }
-      break;
-    default:
-      break;
-  }
+  // A radio procedure may run for minutes; a bare CR ends it, and its
+  // answer or the time-out after it frees the line.
+  if (!IsRunningProcedure() || queue_.front().cancelled) return;
+  queue_.front().cancelled = true;
+  StopTimer(TIMER_RESPONSE);
+  responseHeld_ = false;
+  if (channel_.Interrupt(this)) StartTimer(TIMER_RESPONSE);
 }
 
 void CStationSession::CancelClose() { closing_ = false; }

@@ -141,6 +141,8 @@ class CStationSession : public IAtSession {
   // The close was called off (the user stays): everything goes on as before.
   void CancelClose();
   bool IsClosing() const { return closing_; }
+  // The command on the line is a radio procedure (which a bare CR ends).
+  bool IsRunningProcedure() const;
   // A command is on the line and waits for its answer.
   bool IsAwaitingAnswer() const { return !queue_.empty() && channel_.GetRequester() == this; }
 
@@ -244,6 +246,8 @@ class CStationSession : public IAtSession {
   // unreadable reply inside OnCommandOk. ready_ is 0 on entry.
   void HandleFailure(const AtCommand& head, uint32_t code);
   void GiveUp(Failure& failure);
+  // The operation of the command that failed is over.
+  void EndUserOperation();
   void HandleRemoteConfig();
   void EndWithIncompatibility();
   void PostRefresh(uint32_t flags);

@@ -22,19 +22,22 @@ std::string ArtefactPath(const std::string& name) {
 
 std::unique_ptr<ISerialLine> RecordingSerialSystem::Open(const std::string& name, OpenFailure& failure) {
   attempts.push_back(name);
-  auto it = denied_.find(name);
-  if (it == denied_.end()) return inner_.Open(name, failure);
-  failure = OpenFailure{};
-  failure.error = OpenError::AccessDenied;
-  failure.sysErrno = it->second.first;
-  failure.device = it->second.second;
-  failure.detail = name + ": permission denied";
+  auto it = failures_.find(name);
+  if (it == failures_.end()) return inner_.Open(name, failure);
+  failure = it->second;
   return nullptr;
 }
 
 void RecordingSerialSystem::Deny(const std::string& name, int err, std::string device) {
-  denied_[name] = {err, std::move(device)};
+  OpenFailure failure;
+  failure.error = OpenError::AccessDenied;
+  failure.sysErrno = err;
+  failure.device = std::move(device);
+  failure.detail = name + ": permission denied";
+  Fail(name, failure);
 }
+
+void RecordingSerialSystem::Fail(const std::string& name, const OpenFailure& failure) { failures_[name] = failure; }
 
 void PagesTest::SetUp() {
   char pattern[] = "/tmp/k470-pages-XXXXXX";

@@ -1,15 +1,18 @@
-// The two values behind the no-detection check box: what one apply writes,
-// and how a start reads any combination of them (files written by the
-// number alone read as they always did).
+// The values behind the no-detection check box: what one apply writes, how
+// a start reads any combination of them (files written by the number alone
+// read as they always did), and a ticked box with no port selected.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include "configtool/platform/app_settings.h"
+#include "configtool/res/dialogs.h"
 #include "pages_fixture.h"
 
 namespace k470::test {
 namespace {
 
-TEST(StoredPortValuesTest, OneApplyWritesTheNumberAndTheName) {
+TEST(StoredPortValuesTest, OneApplyWritesTheNumberTheNameAndTheFlag) {
   struct Case {
     bool flag;
     const char* name;
@@ -22,11 +25,13 @@ TEST(StoredPortValuesTest, OneApplyWritesTheNumberAndTheName) {
   };
   for (const Case& c : cases) {
     const std::vector<RegUpdate> values = StoredPortValues(c.flag, c.name);
-    ASSERT_EQ(values.size(), 2u);
+    ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0].name, "ComPort");
     EXPECT_EQ(values[0].value, RegValue::Dword(c.number)) << c.name;
     EXPECT_EQ(values[1].name, "ComPortName");
     EXPECT_EQ(values[1].value, RegValue::String(c.storedName)) << c.name;
+    EXPECT_EQ(values[2].name, "NoDetection");
+    EXPECT_EQ(values[2].value, RegValue::Dword(c.flag ? 1 : 0)) << c.name;
   }
 }
 
@@ -46,6 +51,10 @@ TEST_F(PagesTest, AStartReadsEitherValueAsNoDetection) {
       // A name of another type is no name.
       {"\"ComPortName\"=dword:00000001\n", false, ""},
       {"\"ComPortName\"=hex(2):43,00,4f,00,4d,00,33,00,00,00\n", false, ""},
+      // The box ticked while no port was selected.
+      {"\"ComPort\"=dword:00000000\n\"ComPortName\"=\"\"\n\"NoDetection\"=dword:00000001\n", true, ""},
+      {"\"NoDetection\"=dword:00000000\n", false, ""},
+      {"\"NoDetection\"=\"1\"\n", false, ""},
   };
   for (const Case& c : cases) {
     WriteSettings(c.lines);
@@ -58,6 +67,25 @@ TEST_F(PagesTest, AStartReadsEitherValueAsNoDetection) {
                                                                     std::string::npos)
         << c.lines;
   }
+}
+
+TEST_F(PagesTest, TheBoxTickedWithoutAPortSurvivesARestart) {
+  // The search at start finds nothing, so no port is selected.
+  AddPort("COM1");
+  Start();
+  host.RunFor(30000);
+  ASSERT_EQ(General().SelectedPortName(), "");
+  General().GetDlgItemAs<QAbstractButton>(IDC_GEN_NO_DETECTION)->click();
+  sheet->PressApply();
+
+  Stop();
+  system.attempts.clear();
+  host.ClearMessageBoxes();
+  Start();
+  host.RunFor(30000);
+  EXPECT_TRUE(General().IsDlgButtonChecked(IDC_GEN_NO_DETECTION));
+  EXPECT_TRUE(system.attempts.empty());
+  EXPECT_TRUE(host.MessageBoxes().empty());
 }
 
 }  // namespace
