@@ -16,13 +16,16 @@ const std::pair<uint32_t, const char*> kEntries[] = {
 #undef K470_STRING
 
 const std::vector<std::pair<uint32_t, const char*>>& Sorted() {
-  static const auto sorted = [] {
-    std::vector<std::pair<uint32_t, const char*>> entries(std::begin(kEntries), std::end(kEntries));
-    std::stable_sort(entries.begin(), entries.end(),
+  // Never destroyed: what runs while the process ends (the adapter is still
+  // taken out of its configuration state when the display went away) looks
+  // texts up after static objects made later than its handler are gone.
+  static const auto* sorted = [] {
+    auto* entries = new std::vector<std::pair<uint32_t, const char*>>(std::begin(kEntries), std::end(kEntries));
+    std::stable_sort(entries->begin(), entries->end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return entries;
   }();
-  return sorted;
+  return *sorted;
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // The lock files this process holds. A file that names our PID but is not
-// among them was left by an earlier process that had our PID.
+// among them was left by an earlier process that had our PID. Never
+// destroyed: locks are released while the process ends, too.
 std::mutex g_heldMutex;
 std::set<std::string>& HeldPaths() {
-  static std::set<std::string> paths;
-  return paths;
+  static auto* paths = new std::set<std::string>;
+  return *paths;
 }
 bool HeldHere(const std::string& path) {
   std::lock_guard guard(g_heldMutex);
