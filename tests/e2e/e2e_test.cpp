@@ -328,6 +328,43 @@ TEST_F(EndToEndTest, AnotherProgramOnThePortKeepsUsOutAndWeKeepItOut) {
   EXPECT_FALSE(fs::exists(LockFile(terminal)));
 }
 
+TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigurationState) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+  // An X server of our own on a free display; it tells us which.
+  int displayPipe[2];
+  ASSERT_EQ(pipe(displayPipe), 0);
+  Child server;
+  ASSERT_TRUE(server.Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-nolisten", "tcp",
+                            "-screen", "0", "800x600x24"},
+                           Environment({}), -1, dir + "/xvfb.out"));
+  close(displayPipe[1]);
+  std::string display;
+  char c;
+  while (read(displayPipe[0], &c, 1) == 1 && c != '\n') display += c;
+  close(displayPipe[0]);
+  ASSERT_FALSE(display.empty()) << ReadFile(dir + "/xvfb.out.err");
+
+  const std::string terminal = StartSimulator({});
+  ASSERT_TRUE(program.Spawn({K470PROP_PATH},
+                            Environment({{"QT_QPA_PLATFORM", "xcb"},
+                                         {"DISPLAY", ":" + display},
+                                         {"K470_PORTS", Link()},
+                                         {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                         {"K470_SCREENSHOT", Snapshot()},
+                                         {"XDG_RUNTIME_DIR", dir}}),
+                            -1, dir + "/prop.out"));
+  ASSERT_TRUE(Connected()) << Logs();
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.WaitFor(std::chrono::seconds(10)));
+  // Qt ends the program (status 1) - but only once the adapter has left its
+  // configuration state and the port's locks are gone.
+  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  StopSimulator();
+  EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
+  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+}
+
 struct FaultCase {
   const char* name;
   std::vector<std::string> statements;  // carried out one after the other
