@@ -174,7 +174,6 @@ void CRadynBaseSheet::BeginClose(CloseKind kind) {
     if (session_->IsAwaitingAnswer()) ArmWatchdog(kWatchdogAfterLineMs);
     return;
   }
-  if (kind == CloseKind::CloseBox) EndOperation();
   EndDialog(closeResult_);
   EndOperation();
 }

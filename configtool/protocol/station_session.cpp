@@ -95,8 +95,8 @@ void CStationSession::EmptyQueue() {
 }
 
 bool CStationSession::SuspendQueue(bool refuseIfBusy) {
-  // Boxes nest (a box may be opened from a time-out that runs at the start
-  // of another box); the queue stays held until the outermost one closes.
+  // Boxes nest (an answer that arrives while one box is open may fail and
+  // open another); the queue stays held until the outermost one closes.
   ++pauseDepth_;
   paused_ = true;
   if (refuseIfBusy && responseTimer_ != 0) return false;
@@ -128,6 +128,21 @@ void CStationSession::ResumeQueue() {
 
 namespace {
 
+// The radio procedures: they take as long as the radio and the user need,
+// and a bare CR in their middle ends them.
+bool IsRadioProcedure(uint32_t id) {
+  switch (id) {
+    case IDS_CMD_CHANGE_TYPE:
+    case IDS_CMD_OPEN_REGISTRATION:
+    case IDS_CMD_REGISTER:
+    case IDS_CMD_DEREGISTER:
+    case IDS_CMD_CHANGE_PIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What a page applies: the settings the sheet's OK sends before it closes.
 bool IsSetting(uint32_t id) {
   switch (id) {
@@ -147,17 +162,7 @@ bool IsSetting(uint32_t id) {
 }  // namespace
 
 bool CStationSession::IsRunningProcedure() const {
-  if (!IsAwaitingAnswer()) return false;
-  switch (queue_.front().id) {
-    case IDS_CMD_CHANGE_TYPE:
-    case IDS_CMD_OPEN_REGISTRATION:
-    case IDS_CMD_REGISTER:
-    case IDS_CMD_DEREGISTER:
-    case IDS_CMD_CHANGE_PIN:
-      return true;
-    default:
-      return false;
-  }
+  return IsAwaitingAnswer() && IsRadioProcedure(queue_.front().id);
 }
 
 void CStationSession::PrepareClose(bool keepApplied) {
@@ -283,6 +288,20 @@ void CStationSession::OnResponseTimeout() {
     return;
   }
   ++head.timeouts;
+  if (IsRadioProcedure(head.id) && !head.writeFailed) {
+    // Radio procedures take as long as the user and the radio need; they
+    // end with their result word or with the user's Cancel - as long as the
+    // adapter is there to end them. Its DSR is looked at every time the
+    // time-out comes round. (A line that never reached the adapter gets no
+    // word either: it follows the ordinary rule below.)
+    if (channel_.IsDsrOn()) {
+      StartTimer(TIMER_RESPONSE);
+      return;
+    }
+    channel_.Abandon(this);
+    OnCommandError(0);
+    return;
+  }
   switch (head.id) {
     case IDS_CMD_LEAVE_CONFIG:
     case IDS_CMD_PRODUCT:
@@ -292,26 +311,6 @@ void CStationSession::OnResponseTimeout() {
       channel_.Abandon(this);
       OnCommandError(0);
       return;
-    case IDS_CMD_CHANGE_TYPE:
-    case IDS_CMD_OPEN_REGISTRATION:
-    case IDS_CMD_REGISTER:
-    case IDS_CMD_DEREGISTER:
-    case IDS_CMD_CHANGE_PIN:
-      // Radio procedures take as long as the user and the radio need; they
-      // end with their result word or with the user's Cancel - as long as
-      // the adapter is there to end them. Its DSR is looked at every time
-      // the time-out comes round; a line that never reached it gets no word
-      // either.
-      if (!head.writeFailed) {
-        if (channel_.IsDsrOn()) {
-          StartTimer(TIMER_RESPONSE);
-          return;
-        }
-        channel_.Abandon(this);
-        OnCommandError(0);
-        return;
-      }
-      break;
     case IDS_CMD_LOCAL_FLOW_CONTROL:
       // The adapter may take long over "\P", and a second "\P" in the
       // middle would not help; but it must not hold the queue for ever.
