@@ -243,9 +243,17 @@ TEST_F(EndToEndTest, TheProgramFindsTheSimulatedAdapterShowsItsModeAndLeavesClea
   EXPECT_GT(fs::file_size(Snapshot()), 1000u);
 
   EXPECT_TRUE(Terminate()) << program.Status();
+  // Long enough for the simulator to take a purge while the terminal stays
+  // open for a probe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   StopSimulator();
-  // The adapter was taken back to its operating state on the way out.
-  EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
+  const std::string log = ReadFile(SimLog());
+  // The adapter was taken back to its operating state on the way out, and
+  // stays there once the program has closed the port.
+  EXPECT_TRUE(LeftConfiguration(log)) << log;
+  const size_t operating = log.find("* adapter: operating state", log.find("> AT+KDV24O<CR>"));
+  ASSERT_NE(operating, std::string::npos) << log;
+  EXPECT_EQ(log.find("* adapter: ", operating + 1), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(LockFile(terminal))) << LockFile(terminal);
 }
 
