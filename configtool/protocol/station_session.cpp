@@ -287,6 +287,24 @@ void CStationSession::OnResponseTimeout() {
     OnCommandError(0);
     return;
   }
+  if (closing_ && head.id != IDS_CMD_LEAVE_CONFIG) {
+    // An adapter that lets a line of the close go unanswered is not sent
+    // it again, nor the rest: only "O" is still tried, so the close takes
+    // one time-out for each, not three for every line.
+    channel_.Abandon(this);
+    std::deque<AtCommand> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->id == IDS_CMD_LEAVE_CONFIG) {
+        ++it;
+        continue;
+      }
+      dropped.push_back(*it);
+      it = queue_.erase(it);
+    }
+    for (const AtCommand& command : dropped) PostDone(command.notifyWnd, false, 0);
+    SendNext();
+    return;
+  }
   ++head.timeouts;
   if (IsRadioProcedure(head.id) && !head.writeFailed) {
     // Radio procedures take as long as the user and the radio need; they

@@ -134,9 +134,10 @@ class CStationSession : public IAtSession {
   // procedure is cancelled (a bare CR; its answer or time-out ends it), a
   // command already on the line is answered or times out, and the queue is
   // dropped - except, with keepApplied, the settings pages queued (those
-  // OK applies). Polls, follow-up reads and a
-  // new detection are no longer queued. LeaveConfiguration then puts "O"
-  // behind what is left.
+  // OK applies). Polls, follow-up reads and a new detection are no longer
+  // queued, and nothing is sent twice: the first line left unanswered drops
+  // everything but "O". LeaveConfiguration then puts "O" behind what is
+  // left.
   void PrepareClose(bool keepApplied);
   // The close was called off (the user stays): everything goes on as before.
   void CancelClose();

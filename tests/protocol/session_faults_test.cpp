@@ -261,26 +261,24 @@ class BoxInFlightTest : public ::testing::TestWithParam<BoxCase> {
   uint64_t sentAt = 0;
 };
 
-TEST_P(BoxInFlightTest, AnAnswerDuringTheBoxCounts) {
+TEST_P(BoxInFlightTest, AnAnswerCountsDuringTheBoxAndAfterItWhileItsTimeHasNotRunOutWithoutABox) {
   const BoxCase& c = GetParam();
-  SessionRig rig;
-  Begin(rig, c, Late(1000, std::string(c.command) == "^GETPRE" ? "+XY" : ""));
-  PageBox(rig, 2000);
-  rig.host.RunFor(1000);
-  EXPECT_TRUE(c.answered(rig));
-  ASSERT_EQ(rig.host.MessageBoxes().size(), 1u);
-  EXPECT_EQ(rig.host.MessageBoxes()[0].text, "Eine Frage der Seite.");
-}
-
-TEST_P(BoxInFlightTest, AnAnswerAfterTheBoxCountsWhileItsTimeHasNotRunOutWithoutABox) {
-  const BoxCase& c = GetParam();
-  SessionRig rig;
-  // 2500 ms after the send: 500 ms before the box, 2000 ms after it.
-  Begin(rig, c, Late(6500, std::string(c.command) == "^GETPRE" ? "+XY" : ""));
-  PageBox(rig, 4000);
-  rig.host.RunFor(2100);
-  EXPECT_TRUE(c.answered(rig));
-  EXPECT_EQ(rig.host.MessageBoxes().size(), 1u);
+  struct Timing {
+    uint32_t answerMs;  // after the send
+    uint32_t boxMs;     // from 500 ms after the send
+    uint32_t runAfterMs;
+  };
+  // Answered during the box; answered after it, 2500 ms after the send when
+  // the box-free time is counted (500 ms before the box, 2000 ms after it).
+  for (const Timing& t : {Timing{1000, 2000, 1000}, Timing{6500, 4000, 2100}}) {
+    SessionRig rig;
+    Begin(rig, c, Late(t.answerMs, std::string(c.command) == "^GETPRE" ? "+XY" : ""));
+    PageBox(rig, t.boxMs);
+    rig.host.RunFor(t.runAfterMs);
+    EXPECT_TRUE(c.answered(rig)) << t.answerMs;
+    ASSERT_EQ(rig.host.MessageBoxes().size(), 1u) << t.answerMs;
+    EXPECT_EQ(rig.host.MessageBoxes()[0].text, "Eine Frage der Seite.");
+  }
 }
 
 TEST_P(BoxInFlightTest, TheTimeOutCountsOnlyTheTimeWithoutABox) {
@@ -404,6 +402,26 @@ TEST(PrepareCloseTest, KeepsTheLineInFlightAndWhatTheUserAppliedAndNothingElseGo
   EXPECT_EQ(sent[1], "O");
   rig.host.RunFor(10000);
   EXPECT_EQ(rig.adapter.Commands().size(), 2u);
+}
+
+TEST(PrepareCloseTest, ASilentAdapterIsAskedNothingTwiceAndOnlyOIsStillTried) {
+  SessionRig rig;
+  Connect(rig);
+  rig.adapter.SetDelay(60000);
+  rig.session.SetOperatingMode(rig.page.Id(), 1);
+  rig.session.SetBitRate(rig.page.Id(), 7);
+  ASSERT_TRUE(rig.session.IsAwaitingAnswer());
+  rig.adapter.ClearLines();
+  rig.session.PrepareClose(true);
+  rig.session.LeaveConfiguration(rig.sheet.Id());
+  const uint64_t closed = rig.host.NowMs();
+  ASSERT_TRUE(rig.host.RunUntil([&] { return !DoneOf(rig.sheet).empty(); }, 20000));
+  // One time-out for the setting on the line (the second setting is
+  // dropped with it), one for "O".
+  EXPECT_EQ(rig.adapter.Commands(), std::vector<std::string>{"O"});
+  EXPECT_EQ(rig.host.NowMs(), closed + 2 * kResponsePeriodMs);
+  EXPECT_EQ(DoneOf(rig.sheet)[0].wParam, 0u);
+  EXPECT_EQ(DoneOf(rig.page).size(), 2u);
 }
 
 TEST(PrepareCloseTest, ARunningProcedureIsCancelledBeforeTheAdapterIsAskedToLeave) {
