@@ -4,7 +4,7 @@
 #   1. the release build (core, Qt programs, simulator) with every test,
 #   2. the core without Qt under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the core without Qt under ThreadSanitizer,
-#   4. the libFuzzer targets (clang), each for a short run,
+#   4. the libFuzzer targets (clang), each for a short run (scripts/fuzz.sh),
 #   5. the benchmarks, once each in a short smoke run (figures: scripts/bench.sh).
 # Build trees go to build/ (K470_BUILD_ROOT overrides). Exit status 0 only
 # when every step passed.
@@ -43,20 +43,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   -DK470_SANITIZE=thread
 
 step "fuzz targets (${fuzz_seconds} s each)"
-cmake -S . -B "$root/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DK470_BUILD_GUI=OFF -DK470_BUILD_TESTS=OFF -DK470_BUILD_BENCHMARKS=OFF -DK470_BUILD_FUZZERS=ON >/dev/null
-cmake --build "$root/fuzz" -j "$jobs"
-shopt -s nullglob
-for fuzzer in "$root"/fuzz/fuzz/*/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  name=$(basename "$fuzzer")
-  corpus="$root/fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds=(fuzz/*/seeds/"$name")
-  echo "-- $name"
-  "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    "$corpus" "${seeds[@]}" 2>&1 | tail -n 3
-done
+K470_BUILD_ROOT="$root" K470_JOBS="$jobs" scripts/fuzz.sh "$fuzz_seconds"
 
 step "benchmarks (smoke run)"
 shopt -s nullglob

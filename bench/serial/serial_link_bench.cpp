@@ -70,6 +70,7 @@ class MiniHost : public IHost {
   }
   void Sleep(uint32_t) override {}
   int MessageBox(TargetId, const std::string&, const std::string&, unsigned) override { return 1; }
+  void CloseMessageBoxes() override {}
   void Beep(unsigned) override {}
   void BeginWaitCursor() override {}
   void EndWaitCursor() override {}

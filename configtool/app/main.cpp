@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   k470::CloseOnTerminationSignals(app);
+  const k470::LeaveAdapterOnExit leaveOnExit(app);
   if (const char* screenshot = std::getenv("K470_SCREENSHOT"); screenshot != nullptr && *screenshot != '\0') {
     // The hook needs the sheet before it runs: InitInstance's steps, one
     // by one.

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/pages/general_page.h"
 #include "configtool/pages/mode_page.h"
+#include "configtool/platform/exit_hooks.h"
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/protocol/station_view.h"
@@ -35,6 +37,19 @@ std::string OneLine(std::string text) {
 
 // Written by the signal handler, read on the user-interface thread.
 int g_signalPipe[2] = {-1, -1};
+
+// The application whose sheet is left on an unexpected exit.
+CConfigApp* g_leavingApp = nullptr;
+
+void LeaveAdapterAtExit() {
+  CConfigApp* app = g_leavingApp;
+  g_leavingApp = nullptr;
+  if (app == nullptr) return;
+  CRadynPropSheet* sheet = app->MainSheet();
+  if (sheet != nullptr && sheet->HasWindow() && !sheet->IsModalEnded()) sheet->LeaveWithoutEventLoop();
+  // The locks of anything else still open go too.
+  RunExitHooks();
+}
 
 void OnTerminationSignal(int) {
   const int saved = errno;
@@ -112,6 +127,14 @@ void InstallScreenshotHook(CRadynPropSheet& sheet, const std::string& pngPath) {
       [pngPath](CRadynPropSheet& shown) { WriteSheetSnapshot(shown, pngPath); });
 }
 
+LeaveAdapterOnExit::LeaveAdapterOnExit(CConfigApp& app) {
+  static bool registered = false;
+  if (!registered) registered = std::atexit(LeaveAdapterAtExit) == 0;
+  g_leavingApp = &app;
+}
+
+LeaveAdapterOnExit::~LeaveAdapterOnExit() { g_leavingApp = nullptr; }
+
 void CloseOnTerminationSignals(CConfigApp& app) {
   if (g_signalPipe[0] >= 0) return;
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -122,7 +145,7 @@ void CloseOnTerminationSignals(CConfigApp& app) {
     }
     CRadynPropSheet* sheet = app.MainSheet();
     if (sheet != nullptr && sheet->HasWindow()) {
-      sheet->PressClose();
+      sheet->RequestTermination();
     } else {
       app.Host().Exit(0);
     }

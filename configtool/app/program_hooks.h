@@ -10,8 +10,14 @@
 //   files are complete.
 // - SIGTERM, SIGINT, SIGHUP: the sheet's close path (as the close box), so
 //   an adapter in its configuration state is returned to its operating
-//   state before the program ends, and the close watchdog still ends it
-//   within two seconds.
+//   state before the program ends; a message box that is open is answered
+//   as Cancel or No first. The close watchdog still ends the program when
+//   the adapter stops answering.
+// - The display going away (a logout, an X server that died): the Qt
+//   platform plugin ends the process from inside its event loop with
+//   exit(1). On the way out the adapter is still taken out of its
+//   configuration state and the port's locks are released; the exit status
+//   stays 1.
 #pragma once
 
 #include <string>
@@ -39,5 +45,17 @@ void InstallScreenshotHook(CRadynPropSheet& sheet, const std::string& pngPath);
 // Routes the termination signals to the main sheet's close path. Call once,
 // after the QApplication exists.
 void CloseOnTerminationSignals(CConfigApp& app);
+
+// While it lives, a process that ends through exit() with the main sheet
+// still open (the display went away) first takes the adapter out of its
+// configuration state. Make it after the application object, so it goes
+// first.
+class LeaveAdapterOnExit {
+ public:
+  explicit LeaveAdapterOnExit(CConfigApp& app);
+  ~LeaveAdapterOnExit();
+  LeaveAdapterOnExit(const LeaveAdapterOnExit&) = delete;
+  LeaveAdapterOnExit& operator=(const LeaveAdapterOnExit&) = delete;
+};
 
 }  // namespace k470

@@ -7,6 +7,7 @@
 #include "configtool/app/program_icons.h"
 #include "configtool/app/wait_dialog.h"
 #include "configtool/platform/text.h"
+#include "configtool/protocol/at_commands.h"
 #include "configtool/res/string_table.h"
 
 namespace k470 {
@@ -85,6 +86,8 @@ void CRadynBaseSheet::EnableWaitCancel(bool enable) {
 // ---- messages ---------------------------------------------------------------------
 
 int CRadynBaseSheet::ShowMessage(const std::string& text, unsigned flags) {
+  // On the way out after a termination signal nobody is there to answer.
+  if (terminating_) return EscapeAnswer(flags);
   const std::string caption = GetTitle();
   session_->SuspendQueue(false);
   const int answer = Host().MessageBox(GetSafeHwnd(), text, caption, flags);
@@ -114,35 +117,76 @@ void CRadynBaseSheet::OnSerialReceived() { port_->DeliverReceived(); }
 
 // ---- shutdown ----------------------------------------------------------------------
 
-void CRadynBaseSheet::ArmWatchdog() {
+void CRadynBaseSheet::ArmWatchdog(uint32_t ms) {
   IHost& host = Host();
   const TargetId window = GetSafeHwnd();
-  host.SetTimer(window, kWatchdogTimerId, kWatchdogMs, [&host, window](uint32_t id) {
+  watchdogArmed_ = true;
+  host.SetTimer(window, kWatchdogTimerId, ms, [&host, window](uint32_t id) {
     host.KillTimer(window, id);
     host.Exit(0);
   });
 }
 
+void CRadynBaseSheet::OnLineWritten(uint32_t) {
+  // The close goes on: the watchdog waits for this line's answer.
+  if (operation_ == OP_CLOSE && watchdogArmed_ && session_->IsClosing()) ArmWatchdog(kWatchdogAfterLineMs);
+}
+
 bool CRadynBaseSheet::LeaveConfigIfNeeded() {
-  if (port_->GetState() != LINK_CONFIG) return false;
+  // Past the probe the adapter is in its configuration state, whether or
+  // not its identification has got far enough to say so.
+  const LinkState state = port_->GetState();
+  if (!port_->IsOpen() || (state != LINK_CONFIG && state != LINK_OPEN)) return false;
   session_->LeaveConfiguration(GetSafeHwnd());
   return true;
 }
 
-void CRadynBaseSheet::OnClose() {
+void CRadynBaseSheet::BeginClose(CloseKind kind) {
+  if (operation_ == OP_CLOSE) {
+    // A close is under way already; its watchdog keeps the time it has.
+    Host().Beep(BEEP_DEFAULT);
+    return;
+  }
   ArmWatchdog();
-  if (!BeginOperation(OP_CLOSE)) {
+  // A running operation is abandoned: its wait dialog goes now, and the
+  // session cancels its procedure when it prepares the close.
+  if (operation_ != OP_IDLE) EndOperation();
+  BeginOperation(OP_CLOSE);
+  const bool agreed = kind == CloseKind::Ok       ? ApplyPages()
+                      : kind == CloseKind::Cancel ? QueryCancelPages()
+                                                  : true;
+  if (!agreed) {
+    // A page said why it cannot go (its own message); the user stays, and
+    // the watchdog must not end the program under that message.
     EndOperation();
+    Host().KillTimer(GetSafeHwnd(), kWatchdogTimerId);
+    watchdogArmed_ = false;
     return;
   }
-  session_->ClearQueue();
-  Host().Sleep(kCancelSettleMs);
+  session_->PrepareClose(kind == CloseKind::Ok);
+  // Cancel and the close box give the adapter a moment after the queue was
+  // dropped.
+  if (kind != CloseKind::Ok) Host().Sleep(kCancelSettleMs);
+  closeResult_ = kind == CloseKind::Ok ? IDOK : IDCANCEL;
   if (LeaveConfigIfNeeded()) {
-    closeResult_ = IDCANCEL;
+    // Also when "O" waits behind a line still on the wire, or behind the
+    // settings OK applied: each line of the close re-arms the watchdog.
+    if (session_->IsAwaitingAnswer()) ArmWatchdog(kWatchdogAfterLineMs);
     return;
   }
+  EndDialog(closeResult_);
   EndOperation();
-  EndDialog(IDCANCEL);
+}
+
+void CRadynBaseSheet::OnClose() { BeginClose(CloseKind::CloseBox); }
+
+void CRadynBaseSheet::RequestTermination() {
+  if (!HasWindow() || IsModalEnded()) return;
+  terminating_ = true;
+  // A box the user was reading is answered as Cancel or No; the close
+  // runs once those answers have been acted on.
+  Host().CloseMessageBoxes();
+  PostMessage(WM_SHEET_TERMINATE);
 }
 
 void CRadynBaseSheet::FinishClose() {
@@ -152,21 +196,64 @@ void CRadynBaseSheet::FinishClose() {
 
 intptr_t CRadynBaseSheet::OnOperationDone(uintptr_t wParam, intptr_t) {
   if (operation_ != OP_CLOSE) return 1;
-  if (wParam != 0) {
+  if (wParam != 0 || terminating_) {
+    // A termination signal does not wait for an answer to a question.
     FinishClose();
   } else {
     const std::string text =
         Format(LoadString(IDS_SHEET_LEAVE_FAILED).c_str(), session_->GetProductName(true).c_str(),
                port_->GetCurrentPort().c_str()) +
         " " + LoadString(IDS_SHEET_QUIT_ANYWAY);
-    if (ShowMessage(text, MB_YESNO | MB_ICONWARNING) == IDYES) {
+    // A signal that arrives while the question is open answers it too.
+    if (ShowMessage(text, MB_YESNO | MB_ICONWARNING) == IDYES || terminating_) {
       FinishClose();
     } else {
+      session_->CancelClose();
       session_->StartDetection();
     }
   }
   EndOperation();
   return 1;
+}
+
+void CRadynBaseSheet::LeaveWithoutEventLoop() {
+  terminating_ = true;
+  const LinkState state = port_->GetState();
+  if (port_->IsOpen() && (state == LINK_CONFIG || state == LINK_OPEN)) {
+    // The program's own channel and session may be stopped half way
+    // through a reply (a box was open when the display went): a channel of
+    // our own takes the port over.
+    struct Answer final : IAtSession {
+      void OnCommandOk(const std::string&) override { done = true; }
+      void OnCommandError(uint32_t) override { done = true; }
+      void StartDetection() override {}
+      void ResetSession() override {}
+      void OnDeviceLost() override { done = true; }
+      void OnTraceChar(char) override {}
+      bool done = false;
+    } answer;
+    static const TargetId kNobody = kNoTarget;
+    CAtChannel channel(Host(), kNobody, port_.get());
+    auto awaitAnswer = [&] {
+      const uint64_t until = Host().NowMs() + kResponsePeriodMs;
+      while (!answer.done && Host().NowMs() < until && port_->IsOpen()) {
+        port_->DeliverReceived();
+        if (!answer.done) Host().Sleep(5);
+      }
+    };
+    // The line is free once the command on it has been answered; a radio
+    // procedure is ended first (the adapter would take "O" for that).
+    const bool procedure = session_->IsRunningProcedure();
+    if (channel.TakeOverFrom(*channel_, &answer)) {
+      if (procedure) channel.Interrupt(&answer);
+      awaitAnswer();
+    }
+    answer.done = false;
+    const std::string line = BuildCommandLine(session_->GetPrefix(), IDS_CMD_LEAVE_CONFIG, std::string());
+    if (channel.SendLine(&answer, line) == CAtChannel::SendStatus::Written) awaitAnswer();
+    port_->SetListener(nullptr);
+  }
+  port_->Close(true);
 }
 
 intptr_t CRadynBaseSheet::OnRefreshViews(uintptr_t, intptr_t) { return 1; }
@@ -179,6 +266,9 @@ intptr_t CRadynBaseSheet::WindowProc(uint32_t message, uintptr_t wParam, intptr_
       return OnOperationDone(wParam, lParam);
     case WM_OPERATION_CANCEL:
       session_->CancelOperation();
+      return 0;
+    case WM_SHEET_TERMINATE:
+      OnClose();
       return 0;
     default:
       return CPropertySheet::WindowProc(message, wParam, lParam);

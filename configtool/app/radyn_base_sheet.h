@@ -9,11 +9,20 @@
 //   with the default beep.
 // - ShowMessage: every message box of the program, captioned with the
 //   sheet's title; the session sends nothing while it is open.
-// - Shutdown: OK, Cancel and the close box arm a watchdog (timer 20, 2000 ms)
-//   that ends the process with exit code 0 unless the window is destroyed
-//   first, so the program always ends even if the adapter never answers.
-//   When the adapter is in its configuration state the sheet first asks it
-//   to leave that state and ends the run on the answer (WM_OPERATION_DONE).
+// - Shutdown: OK, Cancel, the close box and the termination signals all
+//   take one path. A running operation is abandoned (its procedure
+//   cancelled, its wait dialog closed) and the queue dropped - OK keeps the
+//   settings it applies, and a command already on the line is answered
+//   first. Whenever the port is open past the probe the adapter is asked to
+//   leave its configuration state ("O"), and the run ends on its answer or
+//   its time-out (WM_OPERATION_DONE). A watchdog (timer 20) is the last
+//   resort: armed for 2000 ms, and each time a line of the close goes out
+//   for longer than that line's reply time-out, it ends the process with
+//   exit code 0 once the close stops making progress.
+// - A termination signal closes the message boxes that are open as their
+//   Cancel or No button would, shows no new ones and does not ask whether
+//   to quit; losing the display takes the adapter out of its
+//   configuration state without an event loop (LeaveWithoutEventLoop).
 #pragma once
 
 #include <functional>
@@ -37,6 +46,12 @@ constexpr uint32_t IDM_ABOUTBOX = 0x10;
 // The close watchdog.
 constexpr uint32_t kWatchdogTimerId = 20;
 constexpr uint32_t kWatchdogMs = 2000;
+// The watchdog's time after a line of the close went out: its reply
+// time-out, and then the watchdog's own time.
+constexpr uint32_t kWatchdogAfterLineMs = kResponsePeriodMs + kWatchdogMs;
+// The sheet posts itself this once the boxes a termination signal closed
+// have returned.
+constexpr uint32_t WM_SHEET_TERMINATE = WM_APP + 0x71;
 // How long Cancel and the close box wait after dropping the queued commands.
 constexpr uint32_t kCancelSettleMs = 1000;
 
@@ -65,6 +80,7 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   void AppendTraceChar(char c) override;
   void HideApplication() override;
   void EndSheet(int result) override { EndDialog(result); }
+  void OnLineWritten(uint32_t commandId) override;
 
   int ShowMessageId(uint32_t stringId, unsigned flags);
   // True when the shutdown has to wait for the station to leave its
@@ -73,6 +89,18 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
 
   // The reader's notice, passed on by the application: data are waiting.
   void OnSerialReceived();
+
+  // SIGTERM, SIGINT, SIGHUP: open boxes end as Cancel or No, and the close
+  // box's path runs once their loops have returned; no box is shown and no
+  // question asked any more.
+  void RequestTermination();
+  bool IsTerminating() const { return terminating_; }
+  // The display went away and the process is ending: no event will be
+  // dispatched again. Waits (in real time, at most one reply time-out each)
+  // for the answer on the line and then for the answer to "O", sent when
+  // the port is open past the probe, and closes the port, releasing its
+  // locks.
+  void LeaveWithoutEventLoop();
   // Receives the Help command (Hilfe, F1).
   void SetHelpHandler(std::function<void()> handler) { helpHandler_ = std::move(handler); }
 
@@ -90,7 +118,10 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   void OnDestroy() override;
 
   // Arms the close watchdog (again: it starts afresh).
-  void ArmWatchdog();
+  void ArmWatchdog(uint32_t ms = kWatchdogMs);
+  // The way out of OK, Cancel and the close box (see the class comment).
+  enum class CloseKind { Ok, Cancel, CloseBox };
+  void BeginClose(CloseKind kind);
   // Ends the shutdown that waited for the station: the port is closed with
   // reset and the modal run ends with the remembered result.
   void FinishClose();
@@ -100,6 +131,8 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   // The result the modal run ends with once the station has left its
   // configuration state.
   int closeResult_ = 0;
+  bool terminating_ = false;
+  bool watchdogArmed_ = false;
 
  private:
   void CreateMembers(ISerialSystem& serialSystem);

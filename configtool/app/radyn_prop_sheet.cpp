@@ -146,41 +146,19 @@ int CRadynPropSheet::ConfirmDiscard(uint32_t pageFlags, uint32_t questionId, boo
   return 0;
 }
 
-void CRadynPropSheet::OnOK() {
-  ArmWatchdog();
-  if (!BeginOperation(OP_CLOSE)) return;
-  if (!ApplyPages()) {
-    EndOperation();
-    return;
+void CRadynPropSheet::DiscardEdits(uint32_t pageFlags) {
+  const std::pair<uint32_t, CPropertyPage*> pages[] = {
+      {REFRESH_MODE, modePage_.get()}, {REFRESH_LOCAL, localPage_.get()}, {REFRESH_PARTNER, partnerPage_.get()}};
+  for (const auto& [flag, page] : pages) {
+    if ((pageFlags & flag) != 0) page->SetModifiedFlag(0);
   }
-  if (LeaveConfigIfNeeded()) {
-    closeResult_ = IDOK;
-    return;
-  }
-  EndDialog(IDOK);
-  EndOperation();
+  Host().Post(GetSafeHwnd(), WM_REFRESH_VIEWS, pageFlags & (REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER), 0);
 }
 
-void CRadynPropSheet::OnCancel() {
-  ArmWatchdog();
-  if (!BeginOperation(OP_CLOSE)) {
-    // Abandons the running operation and closes its wait dialog; the
-    // watchdog ends the program.
-    EndOperation();
-    return;
-  }
-  if (!QueryCancelPages()) {
-    EndOperation();
-    return;
-  }
-  GetSession().ClearQueue();
-  Host().Sleep(kCancelSettleMs);
-  if (LeaveConfigIfNeeded()) {
-    closeResult_ = IDCANCEL;
-    return;
-  }
-  EndDialog(IDCANCEL);
-  EndOperation();
-}
+bool CRadynPropSheet::AwaitingAdapterReturn() const { return generalPage_ && generalPage_->AwaitingReturn(); }
+
+void CRadynPropSheet::OnOK() { BeginClose(CloseKind::Ok); }
+
+void CRadynPropSheet::OnCancel() { BeginClose(CloseKind::Cancel); }
 
 }  // namespace k470

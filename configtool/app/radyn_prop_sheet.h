@@ -62,6 +62,14 @@ class CRadynPropSheet : public CRadynBaseSheet {
   // question appended to the warning (Yes/No), or 0 (OK/Cancel).
   int ConfirmDiscard(uint32_t pageFlags, uint32_t questionId, bool ask);
 
+  // Drops the unapplied edits of the pages named (REFRESH_MODE,
+  // REFRESH_LOCAL, REFRESH_PARTNER) without asking, and has them show the
+  // adapter's values again.
+  void DiscardEdits(uint32_t pageFlags);
+  // The connection page waits for a lost adapter to come back; the pages
+  // keep their unapplied edits for it meanwhile.
+  bool AwaitingAdapterReturn() const;
+
   // The text of the wait dialog of an operation; 0 for none.
   static uint32_t WaitTextOf(OperationCode code);
 

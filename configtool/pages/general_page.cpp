@@ -129,6 +129,18 @@ std::string PortTooltip(const std::string& portName, const std::string& devRoot)
   return Format(LoadString(IDS_GEN_STABLE_NAME_TIP).c_str(), portName.c_str(), stable.c_str());
 }
 
+std::string HolderHint(const OpenFailure& failure) {
+  if (failure.error == OpenError::StaleLock && !failure.lockFile.empty()) {
+    return Format(LoadString(IDS_GEN_STALE_LOCK_HINT).c_str(), failure.lockFile.c_str());
+  }
+  if (failure.error != OpenError::InUse || failure.holderPid <= 0 || failure.device.empty()) return std::string();
+  if (failure.holderProgram.empty()) {
+    return Format(LoadString(IDS_GEN_IN_USE_HINT_NO_NAME).c_str(), failure.device.c_str(), failure.holderPid);
+  }
+  return Format(LoadString(IDS_GEN_IN_USE_HINT).c_str(), failure.device.c_str(), failure.holderProgram.c_str(),
+                failure.holderPid);
+}
+
 // ---- the page ----------------------------------------------------------------------
 
 CGeneralPage::CGeneralPage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session)
@@ -296,11 +308,27 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
       }
       return;
     case OP_REOPEN:
-      if (state == LINK_NO_ANSWER) port_.Close(false);
+      if (state == LINK_NO_ANSWER) {
+        if (port_.DeviceLost()) {
+          StartReplugWatch();
+        } else if (!replug_.name.empty()) {
+          // Back, but not answering: it has to go and come back once more.
+          replug_.seenGone = false;
+        }
+        port_.Close(false);
+      }
       if (state == LINK_NO_PORT || state == LINK_NO_STATION || state == LINK_NO_ANSWER || state == LINK_CONFIG) {
         sheet_.EndOperation();
         EndWaitCursorAndRefreshCursor();
-        if (state == LINK_CONFIG) adapterFound_ = true;
+        if (state == LINK_CONFIG) {
+          adapterFound_ = true;
+          // Back from a replug: whether it is the same adapter is decided
+          // once it has been read.
+          if (!replug_.name.empty()) {
+            replug_.verifying = true;
+            KillTimer(kReplugTimerId);
+          }
+        }
       }
       return;
     case OP_CHANGE_TYPE:
@@ -355,7 +383,12 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
       }
       return;
     default:
-      if (state == LINK_NO_STATION || state == LINK_NO_ANSWER) port_.Close(false);
+      if (state == LINK_NO_STATION || state == LINK_NO_ANSWER) {
+        // An adapter that went away is waited for; one that stopped
+        // answering is left to the user.
+        if (state == LINK_NO_ANSWER && port_.DeviceLost() && port_.IsOpen()) StartReplugWatch();
+        port_.Close(false);
+      }
       return;
   }
 }
@@ -381,6 +414,10 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
     default:
       portStateText_ = LoadString(IDS_GEN_INIT);
       break;
+  }
+
+  if (!replug_.name.empty() && !replug_.verifying && !port_.IsOpen()) {
+    portStateText_ = LoadString(IDS_GEN_PORT_AWAITING_RETURN);
   }
 
   partnerName_ = session_.GetPartnerName();
@@ -488,6 +525,16 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   if (portName_.empty()) portStateText_ = LoadString(IDS_GEN_INIT);
   DoDataExchange(false);
 
+  if (state == LINK_CONFIG && session_.GetMode() >= 0) {
+    // Read while the adapter is there: after it is gone the link is gone.
+    if (stablePortName_.empty()) stablePortName_ = FindStablePortName(port_.GetCurrentPort(), devRoot_);
+    if (replug_.verifying) {
+      // Edits made for the adapter that went are kept only for that one.
+      if (AdapterIdentity() != replug_.identity) sheet_.DiscardEdits(REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER);
+      replug_ = Replug{};
+    }
+  }
+
   // The pages are complete once the adapter's settings are known and the
   // first status cycle has told whether a radio partner is there - and,
   // when one is, once its registrations have been read.
@@ -511,9 +558,12 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
 // ---- port selection --------------------------------------------------------------------
 
 std::string CGeneralPage::WithPortHint(std::string text) const {
-  std::string hint = AccessHint(port_.LastOpenFailure());
-  if (hint.empty()) hint = NetworkHint(port_.LastOpenFailure());
-  if (!hint.empty()) text += " " + hint;
+  const OpenFailure& failure = port_.LastOpenFailure();
+  std::string access = AccessHint(failure);
+  if (access.empty()) access = NetworkHint(failure);
+  for (const std::string& hint : {access, HolderHint(failure)}) {
+    if (!hint.empty()) text += " " + hint;
+  }
   return text;
 }
 
@@ -522,10 +572,14 @@ std::string CGeneralPage::OpenFailureText(LinkState state) const {
   if (state == LINK_NO_STATION) {
     return Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str());
   }
+  // Nobody uses the port; a leftover file is in the way.
+  if (port_.LastOpenFailure().error == OpenError::StaleLock) {
+    return WithPortHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE_STALE));
+  }
   return WithPortHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE));
 }
 
-void CGeneralPage::OnPortSelected() {
+void CGeneralPage::OnPortSelected(bool byUser) {
   auto* combo = GetDlgItemAs<QComboBox>(IDC_GEN_PORT_LIST);
   const int sel = combo != nullptr ? combo->currentIndex() : -1;
   // A re-open that is still pending is given up for the user's choice.
@@ -534,6 +588,8 @@ void CGeneralPage::OnPortSelected() {
   switch (sheet_.GetOperation()) {
     case OP_IDLE: {
       if (sel < 0) return;
+      // The user's choice ends the wait for a lost adapter.
+      if (byUser) StopReplugWatch();
       const std::string name = StdStr(combo->itemText(sel));
       // That adapter is in use already.
       if (name == portName_ && port_.GetState() == LINK_CONFIG) return;
@@ -559,6 +615,14 @@ void CGeneralPage::OnPortSelected() {
       return;
     }
     case OP_START: {
+      if (byUser) {
+        // The search is busy with a port (and may have an adapter in its
+        // configuration state there): a choice now is refused like any
+        // other during an operation.
+        Host().Beep(BEEP_DEFAULT);
+        DoDataExchange(false);
+        return;
+      }
       Host().BeginWaitCursor();
       if (nextPortIndex_ == 0) detectionResult_ = 0;
       if (port_.OpenFirstAvailable(nextPortIndex_)) {
@@ -671,11 +735,12 @@ void CGeneralPage::OnDataButton() {
   }
 }
 
-bool CGeneralPage::OnCommand(uint32_t controlId, uint32_t code, intptr_t) {
+bool CGeneralPage::OnCommand(uint32_t controlId, uint32_t code, intptr_t lParam) {
   switch (controlId) {
     case IDC_GEN_PORT_LIST:
       if (code != CBN_SELCHANGE) return false;
-      OnPortSelected();
+      // The page's own steps carry its window; the user's choice does not.
+      OnPortSelected(lParam != static_cast<intptr_t>(GetSafeHwnd()));
       return true;
     case IDC_GEN_PARTNER_LIST:
       if (code != CBN_SELCHANGE) return false;
@@ -702,6 +767,91 @@ bool CGeneralPage::OnApply() {
   SettingsStore store = SettingsStore::AtDefaultPath();
   CAppSettings(store).SaveStoredPort(noDetection_ != 0, name);
   return CPropertyPage::OnApply();
+}
+
+// ---- a lost adapter coming back --------------------------------------------------------
+
+std::string CGeneralPage::AdapterIdentity() const {
+  std::string identity = session_.GetProductName(true) + '\n' + session_.GetStationName(true) + '\n' +
+                         std::to_string(session_.GetStationType(true));
+  for (const std::string& name : session_.GetRegistrations(true)) identity += '\n' + name;
+  return identity;
+}
+
+void CGeneralPage::StartReplugWatch() {
+  if (replug_.name.empty() || replug_.verifying) {
+    // The first loss: what the adapter was is still in the session.
+    const bool again = replug_.verifying;
+    const std::string identity = again ? replug_.identity : AdapterIdentity();
+    replug_ = Replug{};
+    replug_.name = port_.GetCurrentPort();
+    replug_.stableName = stablePortName_;
+    replug_.identity = identity;
+  }
+  replug_.seenGone = false;
+  // A port the system cannot look at (a network port) is not watched.
+  if (port_.Presence(replug_.name) == PortPresence::Unknown &&
+      (replug_.stableName.empty() || port_.Presence(replug_.stableName) == PortPresence::Unknown)) {
+    replug_ = Replug{};
+    return;
+  }
+  SetTimer(kReplugTimerId, kReplugPollMs);
+}
+
+void CGeneralPage::StopReplugWatch() {
+  if (replug_.name.empty()) return;
+  KillTimer(kReplugTimerId);
+  replug_ = Replug{};
+}
+
+void CGeneralPage::OnTimer(uint32_t timerId) {
+  if (timerId == kReplugTimerId) LookForReturn();
+}
+
+void CGeneralPage::LookForReturn() {
+  if (replug_.name.empty() || replug_.verifying) {
+    KillTimer(kReplugTimerId);
+    return;
+  }
+  // Busy, or something else has the port: the next look.
+  if (sheet_.GetOperation() != OP_IDLE || port_.IsOpen()) return;
+  const bool namePresent = port_.Presence(replug_.name) == PortPresence::Present;
+  const bool stablePresent =
+      !replug_.stableName.empty() && port_.Presence(replug_.stableName) == PortPresence::Present;
+  if (!replug_.seenGone) {
+    // Only a device that was seen gone has come back: a name that never
+    // went away may by now belong to another device (a reused terminal).
+    replug_.seenGone = !namePresent && !stablePresent;
+    return;
+  }
+  std::string name;
+  if (stablePresent) {
+    // A USB adapter may come back under another number; its link knows.
+    std::error_code error;
+    const bool same = namePresent && std::filesystem::equivalent(PortDevicePath(replug_.name, devRoot_),
+                                                                  replug_.stableName, error);
+    name = same ? replug_.name : replug_.stableName;
+  } else if (namePresent) {
+    name = replug_.name;
+  } else {
+    return;
+  }
+  if (!sheet_.BeginOperation(OP_REOPEN)) return;
+  Host().BeginWaitCursor();
+  portName_ = name;
+  if (auto* combo = GetDlgItemAs<QComboBox>(IDC_GEN_PORT_LIST); combo != nullptr && combo->findText(QStr(name)) < 0) {
+    NotifyGuard guard(*this);
+    combo->addItem(QStr(name));
+  }
+  // The identification runs; its outcome arrives as a refresh.
+  if (port_.Open(name)) return;
+  // Not usable yet (its access rights may still be being set): the next
+  // look tries again, without a message. A device that opened but did not
+  // answer the probe has to go and come back once more.
+  if (port_.GetState() != LINK_NO_PORT) replug_.seenGone = false;
+  sheet_.EndOperation();
+  EndWaitCursorAndRefreshCursor();
+  OnRefreshViews(0, 0);
 }
 
 intptr_t CGeneralPage::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {

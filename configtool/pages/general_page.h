@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "configtool/app/property_page.h"
 #include "configtool/platform/messages.h"
@@ -53,6 +54,15 @@ std::string FindStablePortName(const std::string& portName, const std::string& d
 // returns the owning group of a device path, empty when unknown.
 std::string AccessHint(const OpenFailure& failure,
                        const std::function<std::string(const std::string& device)>& groupOf = {});
+// The sentence that follows a port message when another program holds the
+// device (which program, where that can be found out), or when a stale
+// lock file that we may not remove stands in the way (which file). Empty
+// for any other failure.
+std::string HolderHint(const OpenFailure& failure);
+
+// How often the connection page looks whether a lost adapter is back.
+constexpr uint32_t kReplugTimerId = 1;
+constexpr uint32_t kReplugPollMs = 500;
 
 // The sentence that follows a port message when a network port could not be
 // opened: the address and the reason (unknown host, refused, time-out, a
@@ -94,6 +104,9 @@ class CGeneralPage : public CPropertyPage {
   int NoDetection() const { return noDetection_; }
   int NextPortIndex() const { return nextPortIndex_; }
   int DetectionResult() const { return detectionResult_; }
+  // The adapter went away and the page waits for it to come back: the
+  // pages keep their unapplied edits for it meanwhile.
+  bool AwaitingReturn() const { return !replug_.name.empty(); }
 
   bool OnApply() override;
 
@@ -102,6 +115,7 @@ class CGeneralPage : public CPropertyPage {
   intptr_t OnRefreshViews(uintptr_t wParam, intptr_t lParam) override;
   intptr_t OnOperationDone(uintptr_t wParam, intptr_t lParam) override;
   bool OnCommand(uint32_t controlId, uint32_t code, intptr_t lParam) override;
+  void OnTimer(uint32_t timerId) override;
   intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
  private:
@@ -116,7 +130,8 @@ class CGeneralPage : public CPropertyPage {
   // Finishes the running operation by the link state, then redisplays.
   void RefreshOperation(OperationCode operation);
   void RefreshDisplay(OperationCode operation);
-  void OnPortSelected();
+  // byUser: the user's choice, not a step the page posted to itself.
+  void OnPortSelected(bool byUser);
   void ContinuePortChange(bool success);
   void OnPartnerSelected();
   void OnDataButton();
@@ -129,6 +144,15 @@ class CGeneralPage : public CPropertyPage {
   std::string DeviceName() const;
   int ShowMessage(const std::string& text, unsigned flags);
   void EndWaitCursorAndRefreshCursor();
+
+  // ---- a lost adapter coming back ----
+  // The port's device went away: remember what to look for and who the
+  // adapter was, and look every kReplugPollMs.
+  void StartReplugWatch();
+  void StopReplugWatch();
+  void LookForReturn();
+  // What identifies the local adapter: product, name, type, registrations.
+  std::string AdapterIdentity() const;
 
   CRadynPropSheet& sheet_;
   CComPort& port_;
@@ -155,6 +179,17 @@ class CGeneralPage : public CPropertyPage {
   bool adapterFound_ = false;
   bool adapterShown_ = false;
   AdapterShownHook adapterShownHook_;
+
+  // The stable name (/dev/serial/by-id) of the adapter's port, taken while
+  // it was there.
+  std::string stablePortName_;
+  struct Replug {
+    std::string name;        // the port that was lost; empty: not watching
+    std::string stableName;  // its by-id link, if it had one
+    std::string identity;    // AdapterIdentity when it went
+    bool seenGone = false;   // the device was seen absent since
+    bool verifying = false;  // reopened: its identity is compared once read
+  } replug_;
 };
 
 }  // namespace k470

@@ -68,7 +68,7 @@ CharacterFormat CorrectCharacterFormat(CharacterFormat format, FormatList change
 }
 
 COperationModePage::COperationModePage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session)
-    : CPropertyPage(sheet.Host(), IDD_MODE_PAGE), port_(port), session_(session) {}
+    : CPropertyPage(sheet.Host(), IDD_MODE_PAGE), sheet_(sheet), port_(port), session_(session) {}
 
 void COperationModePage::SetModifiedFlag(int flag) {
   modified_ = flag != 0 ? 1 : 0;
@@ -124,7 +124,8 @@ intptr_t COperationModePage::OnRefreshViews(uintptr_t, intptr_t) {
   // polls and link changes; without this a link coming up while the user
   // edits would put the adapter's values back on screen, the page still
   // marked as changed, and the next apply would send them.
-  const bool keepEdits = modified_ != 0 && port_.GetState() == LINK_CONFIG;
+  // Edits also wait for an adapter that went away and is expected back.
+  const bool keepEdits = modified_ != 0 && (port_.GetState() == LINK_CONFIG || sheet_.AwaitingAdapterReturn());
   if (!keepEdits) {
     modeIndex_ = session_.GetMode();
     bitRateIndex_ = session_.GetBitRate();
@@ -142,9 +143,9 @@ intptr_t COperationModePage::OnRefreshViews(uintptr_t, intptr_t) {
 
 void COperationModePage::EnableAndLoad(bool loadValues) {
   const bool config = port_.GetState() == LINK_CONFIG;
-  // Edits for an adapter that is gone, or no longer in its configuration
-  // state, can never be applied.
-  if (!config) SetModifiedFlag(0);
+  // Edits for an adapter that is gone for good, or no longer in its
+  // configuration state, can never be applied.
+  if (!config && !sheet_.AwaitingAdapterReturn()) SetModifiedFlag(0);
   const bool direct = config && modeIndex_ == kModeDirect;
 
   for (uint32_t id : {IDC_MODE_MODE_LABEL, IDC_MODE_MODE_LIST, IDC_MODE_EXPLANATION, IDC_MODE_LINE_GROUP}) {

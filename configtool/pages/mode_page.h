@@ -90,6 +90,7 @@ class COperationModePage : public CPropertyPage {
   void OnFormatSelected(FormatList list);
   void OnFlowControlSelected();
 
+  CRadynPropSheet& sheet_;
   CComPort& port_;
   CStationSession& session_;
 

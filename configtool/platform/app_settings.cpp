@@ -19,7 +19,8 @@ std::vector<RegUpdate> StoredPortValues(bool storedFlag, std::string_view portNa
   // file in the same rewrite as "ComPort".
   return {RegUpdate{LoadString(IDS_REG_COM_PORT), RegValue::Dword(StoredPortNumber(storedFlag, portName))},
           RegUpdate{LoadString(IDS_REG_COM_PORT_NAME),
-                    RegValue::String(storedFlag ? std::string(portName) : std::string())}};
+                    RegValue::String(storedFlag ? std::string(portName) : std::string())},
+          RegUpdate{LoadString(IDS_REG_NO_DETECTION), RegValue::Dword(storedFlag ? 1 : 0)}};
 }
 
 void CAppSettings::ReadRegString(uint32_t keyStringId, uint32_t valueStringId, uint32_t defaultStringId,
@@ -56,6 +57,11 @@ DefaultNames CAppSettings::LoadDefaultNames() const {
   if (std::string name = LoadStoredPortName(); !name.empty()) {
     names.port.noDetection = true;
     names.port.portName = name;
+  }
+  // The box ticked while no port was selected: neither value above says it.
+  if (auto flag = store_.Query(LoadString(IDS_REG_KEY), LoadString(IDS_REG_NO_DETECTION));
+      flag && flag->type == REG_DWORD && flag->number != 0) {
+    names.port.noDetection = true;
   }
   ReadRegString(IDS_REG_KEY, IDS_REG_DEFAULT_PRODUCT_NAME, IDS_DEFAULT_PRODUCT_NAME, names.productName);
   ReadRegString(IDS_REG_KEY, IDS_REG_DEFAULT_VENDOR_NAME, IDS_DEFAULT_VENDOR_NAME, names.vendorName);

@@ -39,10 +39,12 @@ struct DefaultNames {
 uint32_t StoredPortNumber(bool storedFlag, std::string_view portName);
 
 // The values one apply writes, in one atomic rewrite of the file: "ComPort"
-// by the rule above, and "ComPortName" (REG_SZ), the selected port's full
-// name while the flag is set and empty while it is not. The number alone
-// cannot remember a port such as /dev/ttyUSB0 or COM12, so without the name
-// the box would come back unticked after a restart.
+// by the rule above, "ComPortName" (REG_SZ), the selected port's full name
+// while the flag is set and empty while it is not, and "NoDetection"
+// (REG_DWORD), 1 while the flag is set. The number alone cannot remember a
+// port such as /dev/ttyUSB0 or COM12, and neither value a ticked box with no
+// port selected, so without the others the box would come back unticked
+// after a restart.
 std::vector<RegUpdate> StoredPortValues(bool storedFlag, std::string_view portName);
 
 class CAppSettings {
@@ -66,10 +68,10 @@ class CAppSettings {
   // file could not be written; callers ignore it, as a failed save is not
   // shown to the user.
   bool SaveStoredPort(bool storedFlag, std::string_view portName);
-  // The start-up view of the stored port, then the four names. Either value
+  // The start-up view of the stored port, then the four names. Any value
   // switches the detection off: a nonzero "ComPort" (a file written before
-  // "ComPortName" existed reads as it always did) or a "ComPortName" that is
-  // not empty, whose name is then the hint.
+  // "ComPortName" existed reads as it always did), a "ComPortName" that is
+  // not empty, whose name is then the hint, or a nonzero "NoDetection".
   DefaultNames LoadDefaultNames() const;
   // "ExtraPorts" (REG_SZ, comma-separated, any length): port names the user
   // adds after the system's own list. Empty when missing or of another type.

@@ -6,14 +6,17 @@
 namespace k470 {
 namespace {
 
+// Neither is ever destroyed: the hooks are run and removed while the
+// process ends, from exit handlers that may run after static objects made
+// later than they were registered are gone.
 std::mutex& HookLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::map<int, std::function<void()>>& Hooks() {
-  static std::map<int, std::function<void()>> hooks;
-  return hooks;
+  static auto* hooks = new std::map<int, std::function<void()>>;
+  return *hooks;
 }
 
 int g_nextHandle = 1;

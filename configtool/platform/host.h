@@ -70,6 +70,10 @@ class IHost {
   // dispatched while it is open. Returns IDOK, IDCANCEL, IDYES, ...
   virtual int MessageBox(TargetId owner, const std::string& text, const std::string& caption,
                          unsigned flags) = 0;
+  // Ends every message box that is open as if it had been closed without a
+  // button (EscapeAnswer). Each MessageBox call returns once the code that
+  // runs now has returned to its loop.
+  virtual void CloseMessageBoxes() = 0;
   virtual void Beep(unsigned type) = 0;
   // The application's wait-cursor count: Begin raises it and shows the wait
   // cursor, End lowers it (never below 0) and shows the arrow at 0, Restore

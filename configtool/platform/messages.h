@@ -91,6 +91,20 @@ constexpr int IDRETRY = 4;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
+// The answer of a box that is closed without a button (Escape, the window
+// manager's close, a termination signal): Cancel, No, or the only button.
+constexpr int EscapeAnswer(unsigned flags) {
+  switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    case MB_YESNO:
+      return IDNO;
+    default:
+      return IDOK;
+  }
+}
+
 // The default beep (MessageBeep(0)).
 constexpr unsigned BEEP_DEFAULT = 0;
 

@@ -111,12 +111,13 @@ int VirtualHost::MessageBox(TargetId owner, const std::string& text, const std::
   size_t index = messageBoxes_.size();
   messageBoxes_.push_back(call);
   ++openBoxes_;
+  openBoxIndices_.push_back(index);
   int answer;
   if (!script_.empty()) {
     ScriptedAnswer scripted = script_.front();
     script_.pop_front();
-    if (scripted.openMs > 0) RunFor(scripted.openMs);
-    answer = scripted.answer;
+    if (scripted.openMs > 0) RunUntil([&] { return messageBoxes_[index].dismissed; }, scripted.openMs);
+    answer = messageBoxes_[index].dismissed ? EscapeAnswer(flags) : scripted.answer;
     messageBoxes_[index].scripted = true;
   } else if (boxHandler_) {
     answer = boxHandler_(call);
@@ -125,8 +126,13 @@ int VirtualHost::MessageBox(TargetId owner, const std::string& text, const std::
     answer = DefaultMessageBoxAnswer(flags);
   }
   --openBoxes_;
+  openBoxIndices_.pop_back();
   messageBoxes_[index].answer = answer;
   return answer;
+}
+
+void VirtualHost::CloseMessageBoxes() {
+  for (size_t index : openBoxIndices_) messageBoxes_[index].dismissed = true;
 }
 
 void VirtualHost::Beep(unsigned type) { beeps_.push_back(type); }

@@ -50,6 +50,7 @@ class VirtualHost : public IHost {
   uint64_t NowMs() const override { return clock_->Now(); }
   void Sleep(uint32_t ms) override;
   int MessageBox(TargetId owner, const std::string& text, const std::string& caption, unsigned flags) override;
+  void CloseMessageBoxes() override;
   void Beep(unsigned type) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
@@ -92,8 +93,11 @@ class VirtualHost : public IHost {
     int answer = 0;
     uint64_t openedAt = 0;
     bool scripted = false;
+    // Ended by CloseMessageBoxes before its scripted time was up.
+    bool dismissed = false;
   };
-  // The next box gets this answer after staying open openMs of virtual time.
+  // The next box gets this answer after staying open openMs of virtual time
+  // (unless CloseMessageBoxes ends it first).
   void ScriptMessageBox(int answer, uint32_t openMs = 0);
   // Answers every box not covered by the script (instead of the default
   // button). The handler may run the loop itself.
@@ -176,6 +180,8 @@ class VirtualHost : public IHost {
   std::function<int(const MessageBoxCall&)> boxHandler_;
   std::vector<MessageBoxCall> messageBoxes_;
   int openBoxes_ = 0;
+  // Indices into messageBoxes_ of the boxes open now, innermost last.
+  std::vector<size_t> openBoxIndices_;
 
   std::vector<SleepCall> sleeps_;
   std::vector<unsigned> beeps_;

@@ -64,6 +64,17 @@ void CAtChannel::Abandon(IAtSession* requester) {
   if (requester_ == requester) requester_ = nullptr;
 }
 
+bool CAtChannel::TakeOverFrom(const CAtChannel& other, IAtSession* requester) {
+  if (other.requester_ == nullptr || requester == nullptr) return false;
+  requester_ = requester;
+  lastLine_ = other.lastLine_;
+  buffer_ = other.buffer_;
+  awaitingEcho_ = other.awaitingEcho_;
+  echoSeen_ = other.echoSeen_;
+  retriesLeft_ = other.retriesLeft_;
+  return true;
+}
+
 bool CAtChannel::QuoteResultWord(std::string& text, int mode) { return k470::QuoteResultWord(text, mode); }
 
 bool CAtChannel::IsDsrOn() { return port_ != nullptr && port_->IsDsrOn(); }
@@ -77,6 +88,10 @@ void CAtChannel::OnPortOpened() {
 void CAtChannel::OnPortClosed() {
   PostRefreshPort();
   if (session_ != nullptr) session_->ResetSession();
+}
+
+void CAtChannel::OnPortLost() {
+  if (session_ != nullptr) session_->OnDeviceLost();
 }
 
 void CAtChannel::PostRefreshPort() { host_.Post(ownerWnd_, WM_REFRESH_VIEWS, REFRESH_PORT, 0); }

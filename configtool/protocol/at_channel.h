@@ -30,6 +30,9 @@ class IAtSession {
   virtual void OnCommandError(uint32_t code) = 0;
   virtual void StartDetection() = 0;
   virtual void ResetSession() = 0;
+  // The port's device went away (unplugged, its far end closed): nothing
+  // will answer any more.
+  virtual void OnDeviceLost() {}
   // One received byte, before the channel interprets it ("v24trace").
   virtual void OnTraceChar(char c) = 0;
 
@@ -72,6 +75,12 @@ class CAtChannel : private IPortListener {
   bool Interrupt(IAtSession* requester);
   // If requester is the one waiting: drop it without sending anything.
   void Abandon(IAtSession* requester);
+  // Waits, on requester's behalf, for the answer another channel of the
+  // same port is waiting for (its line is on the wire already; nothing is
+  // written). For taking the adapter out of its configuration state when
+  // the program's own channel can no longer run. False when the other
+  // channel waits for nothing.
+  bool TakeOverFrom(const CAtChannel& other, IAtSession* requester);
 
   // Mode 1 quotes a result word, mode 2 unquotes it (QuoteResultWord).
   virtual bool QuoteResultWord(std::string& text, int mode);
@@ -102,6 +111,7 @@ class CAtChannel : private IPortListener {
   // IPortListener
   void OnPortOpened() override;
   void OnPortClosed() override;
+  void OnPortLost() override;
 
   void ReceiveBlock(const uint8_t* bytes, size_t count);
   void OnCarriageReturn();

@@ -243,8 +243,9 @@ bool ApplyRegistrationList(std::string_view text, std::vector<std::string>& name
         return true;
       },
       lastIndex, cleared);
-  // Names read before the list had to be dropped are gone with it.
-  if (cleared) holdsRegistrations = false;
+  // A name read before the list had to be dropped still says the adapter
+  // holds registrations: the radio state goes by what was read, not by
+  // what is left.
   if (lastIndex + 1 < static_cast<int64_t>(names.size())) {
     names.resize(static_cast<size_t>(lastIndex + 1));
     changed = true;

@@ -1,6 +1,8 @@
 // What the session does by itself (detection, polling, the radio link) and
 // its reaction to every answer: the OK action and the failure action of
 // each command, the failure messages and the Retry.
+#include <algorithm>
+
 #include "configtool/platform/messages.h"
 #include "configtool/platform/text.h"
 #include "configtool/protocol/reply_rules.h"
@@ -27,6 +29,8 @@ bool IsUsablePrefix(const std::string& text) {
 
 void CStationSession::StartDetection() {
   ResetSession();
+  deviceLost_ = false;
+  remoteConfigSeen_ = false;
   ready_ = true;
   host_.EndWaitCursor();
   Enqueue(kNoTarget, IDS_CMD_GET_PREFIX, std::string(), true);
@@ -53,12 +57,78 @@ void CStationSession::ResetSession() {
 }
 
 void CStationSession::QueueLocalRefresh() {
-  Enqueue(kNoTarget, IDS_CMD_REGISTRATIONS, "0", true);
-  Enqueue(kNoTarget, IDS_CMD_STATION_TYPE, std::string(), true);
-  Enqueue(kNoTarget, IDS_CMD_PRODUCT, ",0", true);
-  Enqueue(kNoTarget, IDS_CMD_STATION_NAME, ",0", true);
-  Enqueue(kNoTarget, IDS_CMD_SETTINGS, std::string(), true);
-  Enqueue(kNoTarget, IDS_CMD_RELEASE_TIMES, "0", true);
+  // One refresh waiting or on the line reads everything a second one
+  // would. Without this rule a registration list that reads as changed
+  // at every reading queues a refresh from inside each refresh, and the
+  // line never rests.
+  for (const AtCommand& command : queue_) {
+    if (command.localRefresh) return;
+  }
+  Enqueue(kNoTarget, IDS_CMD_REGISTRATIONS, "0", true, true);
+  Enqueue(kNoTarget, IDS_CMD_STATION_TYPE, std::string(), true, true);
+  Enqueue(kNoTarget, IDS_CMD_PRODUCT, ",0", true, true);
+  Enqueue(kNoTarget, IDS_CMD_STATION_NAME, ",0", true, true);
+  Enqueue(kNoTarget, IDS_CMD_SETTINGS, std::string(), true, true);
+  Enqueue(kNoTarget, IDS_CMD_RELEASE_TIMES, "0", true, true);
+}
+
+void CStationSession::RestartDetection() {
+  // While closing, what is queued ("O" above all) stays as it is.
+  if (closing_) return;
+  std::deque<AtCommand> kept;
+  for (size_t i = 1; i < queue_.size(); ++i) {
+    if (queue_[i].notifyWnd != kNoTarget) kept.push_back(queue_[i]);
+  }
+  queue_.erase(std::remove_if(queue_.begin() + (queue_.empty() ? 0 : 1), queue_.end(),
+                              [](const AtCommand& command) { return command.notifyWnd != kNoTarget; }),
+               queue_.end());
+  StartDetection();
+  for (AtCommand& command : kept) {
+    command.attempts = 0;
+    command.timeouts = 0;
+    command.writeFailed = false;
+    queue_.push_back(command);
+  }
+  SendNext();
+}
+
+// ---- a device that went away ----------------------------------------------
+
+void CStationSession::OnDeviceLost() {
+  deviceLost_ = true;
+  // A reply handled further up (a box of its own is open) sends on when it
+  // ends, and meets the loss there.
+  if (!ready_) return;
+  StopTimer(TIMER_RESPONSE);
+  responseHeld_ = false;
+  channel_.Abandon(this);
+  if (queue_.empty()) {
+    // Between two polls: the loss is news now, not at the next poll.
+    Failure failure;
+    GiveUp(failure);
+    PostRefresh(failure.flags);
+    return;
+  }
+  SendNext();
+}
+
+void CStationSession::LoseHead() {
+  // From SendNext: ready, no box open, nothing on the line.
+  ready_ = false;
+  queue_.front().attempts = std::max(queue_.front().attempts, kMaxAttempts);
+  const AtCommand head = queue_.front();
+  const uint64_t epoch = epoch_;
+  // Its own failure action runs once, so its window hears of it and a
+  // user's setting says that it was not applied ...
+  losing_ = true;
+  HandleFailure(head, 0);
+  losing_ = false;
+  // ... and nothing behind it can be answered either.
+  if (epoch == epoch_ && deviceLost_ && (!queue_.empty() || port_.GetState() != LINK_NO_ANSWER)) {
+    Failure failure;
+    GiveUp(failure);
+    PostRefresh(failure.flags);
+  }
 }
 
 void CStationSession::PollStatus() {
@@ -116,13 +186,17 @@ void CStationSession::OnLinkDown() {
 
 void CStationSession::OnCommandOk(const std::string& text) {
   StopTimer(TIMER_RESPONSE);
+  responseHeld_ = false;
   if (queue_.empty()) return;
   ready_ = false;
   const AtCommand head = queue_.front();
   const uint64_t epoch = epoch_;
   invalidReply_ = false;
   stopHandling_ = false;
+  const uint64_t outerSerial = handlingSerial_;
+  handlingSerial_ = head.serial;
   uint32_t flags = RunOkAction(head, text);
+  handlingSerial_ = outerSerial;
   if (stopHandling_) return;
   const bool invalid = invalidReply_;
   if (!invalid) PostDone(head.notifyWnd, true, 0);
@@ -144,7 +218,11 @@ void CStationSession::OnCommandOk(const std::string& text) {
 
 void CStationSession::OnCommandError(uint32_t code) {
   StopTimer(TIMER_RESPONSE);
-  if (code == IDS_RESULT_REMOTE_CONFIG) {
+  responseHeld_ = false;
+  // Once: the "O" it sends is answered the same way while the far end
+  // configures the adapter, and that answer is only the end of that "O".
+  if (code == IDS_RESULT_REMOTE_CONFIG && !remoteConfigSeen_) {
+    remoteConfigSeen_ = true;
     HandleRemoteConfig();
     return;
   }
@@ -175,8 +253,14 @@ void CStationSession::HandleFailure(const AtCommand& head, uint32_t code) {
   }
 
   Failure failure;
+  const uint64_t outerSerial = handlingSerial_;
+  handlingSerial_ = head.serial;
   RunFailureAction(head, code, failure);
+  handlingSerial_ = outerSerial;
   if (failure.stop) return;
+  // A lost adapter's own queries are not worth a box each: the connection
+  // page shows the loss. What the user asked for still says it failed.
+  if (deviceLost_ && head.notifyWnd == kNoTarget) failure.text1.clear();
 
   if (!failure.text1.empty()) {
     sheet_.ShowWaitDialog(false);
@@ -226,6 +310,12 @@ void CStationSession::EndWithIncompatibility() {
   sheet_.HideApplication();
   sheet_.EndSheet(1);
   sheet_.EndOperation();
+}
+
+void CStationSession::EndUserOperation() {
+  // The close is no user operation to end here: it ends with the answer to
+  // its "O", and hears of it when the give-up drops that request.
+  if (!closing_) sheet_.EndOperation();
 }
 
 void CStationSession::GiveUp(Failure& failure) {
@@ -375,28 +465,40 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
 
     case IDS_CMD_SELECT_PARTNER:
       // The new partner is read from scratch.
-      StartDetection();
+      RestartDetection();
       return 0;
 
     case IDS_CMD_CHANGE_TYPE:
-    case IDS_CMD_FACTORY_RESET:
+    case IDS_CMD_FACTORY_RESET: {
       // The adapter restarts now. The connection page closes and reopens
       // the port; until then a prefix query is all that waits.
       host_.Sleep(kRestartWaitMs);
+      // It comes back in its operating state: a request to leave the
+      // configuration state that waits behind is answered by the restart.
+      for (auto it = queue_.begin() + 1; it < queue_.end();) {
+        if (it->id != IDS_CMD_LEAVE_CONFIG) {
+          ++it;
+          continue;
+        }
+        PostDone(it->notifyWnd, true, 0);
+        it = queue_.erase(it);
+      }
       ClearQueue();
       Enqueue(kNoTarget, IDS_CMD_GET_PREFIX, std::string(), true);
       port_.SetState(LINK_NO_STATION);
       return 0;
+    }
 
     case IDS_CMD_OPEN_REGISTRATION:
-      sheet_.BeginOperation(OP_BASE_READY);
+      // While the program closes anyway, the close sends "O" itself.
+      if (!closing_) sheet_.BeginOperation(OP_BASE_READY);
       return 0;
 
     case IDS_CMD_REGISTER:
     case IDS_CMD_DEREGISTER:
       // The adapter needs a moment before it reports the new lists.
       host_.Sleep(kRegistrationWaitMs);
-      StartDetection();
+      RestartDetection();
       return 0;
 
     case IDS_CMD_LOAD:
@@ -474,15 +576,16 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
   const std::string product = LocalProduct();
   const OperationCode op = sheet_.GetOperation();
 
-  // The setting commands: a refusal may be asked again; silence three
-  // times over means the adapter is gone.
+  // The setting commands: an answer is the adapter's refusal, which may be
+  // asked again as often as the user likes - it says nothing about the
+  // connection. Only silence three times over means the adapter is gone.
   auto settingRule = [&] {
-    if (code == IDS_RESULT_ERROR || command.attempts < 3) {
+    if (code != 0 || command.attempts < kMaxAttempts) {
       failure.retry = true;
       return;
     }
     GiveUp(failure);
-    sheet_.EndOperation();
+    EndUserOperation();
     failure.text2 = failure.text1;
     failure.text1 = LoadString(IDS_MSG_LOCAL_CONNECTION_LOST);
   };
@@ -504,12 +607,12 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
       // A partner query that fails is dropped: the radio link is allowed to
       // be bad, and the next poll asks again.
       if (!local) return;
-      if (command.attempts < 3) {
+      if (command.attempts < kMaxAttempts) {
         failure.retry = true;
         return;
       }
       GiveUp(failure);
-      sheet_.EndOperation();
+      EndUserOperation();
       failure.text1 =
           LoadString(code == IDS_RESULT_ERROR ? IDS_MSG_LOCAL_NO_ANSWER : IDS_MSG_LOCAL_CONNECTION_LOST);
       failure.text2 = Format(LoadString(IDS_MSG_CHECK_PORT).c_str(), port_.GetCurrentPort().c_str(), product.c_str());
@@ -529,13 +632,14 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
       // At start the detection goes on with the prefix we have.
       if (op == OP_START) return;
       port_.SetState(LINK_NO_STATION);
-      sheet_.EndOperation();
+      EndUserOperation();
       failure.text1 = Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), product.c_str(), product.c_str());
       failure.flags = REFRESH_PORT;
       return;
 
     case IDS_CMD_COMPATIBLE:
-      if (op == OP_START) {
+      // An adapter that went away has not proved incompatible.
+      if (op == OP_START || deviceLost_) {
         port_.SetState(LINK_NO_ANSWER);
         failure.flags = REFRESH_PORT;
         return;

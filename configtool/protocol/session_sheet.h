@@ -36,6 +36,10 @@ class ISessionSheet {
   // One received character for the trace pane ("v24trace").
   virtual void AppendTraceChar(char c) = 0;
 
+  // A command line was handed to the port (the close watchdog waits as long
+  // as the close makes progress).
+  virtual void OnLineWritten(uint32_t commandId) { (void)commandId; }
+
   // Hides the main window and its owned pop-ups.
   virtual void HideApplication() = 0;
   // Ends the sheet's modal run with the given result.

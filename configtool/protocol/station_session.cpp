@@ -38,19 +38,28 @@ void CStationSession::EnqueueTexts(TargetId notifyWnd, uint32_t id, const std::v
   Enqueue(notifyWnd, id, JoinTexts(texts), local);
 }
 
-void CStationSession::Enqueue(TargetId notifyWnd, uint32_t id, const std::string& args, bool local) {
+void CStationSession::Enqueue(TargetId notifyWnd, uint32_t id, const std::string& args, bool local,
+                              bool localRefresh) {
+  // While the program closes only what the user asked for and "O" go out:
+  // no polls, no follow-up reads, no detection.
+  if (closing_ && notifyWnd == kNoTarget) return;
   AtCommand command;
   command.id = id;
   command.args = args;
   command.local = local ? 1 : 0;
   command.notifyWnd = notifyWnd;
   command.serial = nextSerial_++;
+  command.localRefresh = localRefresh;
   queue_.push_back(std::move(command));
   SendNext();
 }
 
 void CStationSession::SendNext() {
   if (!ready_ || paused_ || responseTimer_ != 0 || queue_.empty()) return;
+  if (deviceLost_) {
+    if (!losing_) LoseHead();
+    return;
+  }
   AtCommand& head = queue_.front();
   std::string line = BuildCommandLine(prefix_, head.id, head.args);
   if (line.empty()) return;
@@ -63,6 +72,7 @@ void CStationSession::SendNext() {
   head.writeFailed = status == CAtChannel::SendStatus::WriteFailed;
   StartTimer(TIMER_RESPONSE);
   ++head.attempts;
+  sheet_.OnLineWritten(head.id);
 }
 
 void CStationSession::RemoveHead(uint64_t serial) {
@@ -75,13 +85,30 @@ void CStationSession::ClearQueue() {
   EmptyQueue();
 }
 
+void CStationSession::EmptyQueue() {
+  std::deque<AtCommand> dropped;
+  dropped.swap(queue_);
+  responseHeld_ = false;
+  for (const AtCommand& command : dropped) {
+    if (command.serial != handlingSerial_) PostDone(command.notifyWnd, false, 0);
+  }
+}
+
 bool CStationSession::SuspendQueue(bool refuseIfBusy) {
-  // Boxes nest (a box may be opened from a time-out that runs at the start
-  // of another box); the queue stays held until the outermost one closes.
+  // Boxes nest (an answer that arrives while one box is open may fail and
+  // open another); the queue stays held until the outermost one closes.
   ++pauseDepth_;
   paused_ = true;
   if (refuseIfBusy && responseTimer_ != 0) return false;
-  if (responseTimer_ != 0) OnResponseTimeout();
+  if (responseTimer_ != 0) {
+    // The command on the line is not given up for a box the user is
+    // reading: the adapter answers meanwhile, and its answer counts. Only
+    // the time that passes without a box counts towards its time-out.
+    const uint64_t spent = host_.NowMs() - responseStartedAt_;
+    responseLeftMs_ = spent < responsePeriod_ ? static_cast<uint32_t>(responsePeriod_ - spent) : 1;
+    StopTimer(TIMER_RESPONSE);
+    responseHeld_ = true;
+  }
   if (pollTimer_ != 0) OnTimer(TIMER_POLL);
   if (qualityTimer_ != 0) OnTimer(TIMER_QUALITY);
   return true;
@@ -90,8 +117,80 @@ bool CStationSession::SuspendQueue(bool refuseIfBusy) {
 void CStationSession::ResumeQueue() {
   if (pauseDepth_ > 0) --pauseDepth_;
   paused_ = pauseDepth_ > 0;
+  if (!paused_ && responseHeld_) {
+    responseHeld_ = false;
+    if (IsAwaitingAnswer()) StartTimer(TIMER_RESPONSE, responseLeftMs_);
+  }
   SendNext();
 }
+
+// ---- closing ---------------------------------------------------------------
+
+namespace {
+
+// The radio procedures: they take as long as the radio and the user need,
+// and a bare CR in their middle ends them.
+bool IsRadioProcedure(uint32_t id) {
+  switch (id) {
+    case IDS_CMD_CHANGE_TYPE:
+    case IDS_CMD_OPEN_REGISTRATION:
+    case IDS_CMD_REGISTER:
+    case IDS_CMD_DEREGISTER:
+    case IDS_CMD_CHANGE_PIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a page applies: the settings the sheet's OK sends before it closes.
+bool IsSetting(uint32_t id) {
+  switch (id) {
+    case IDS_CMD_MODE:
+    case IDS_CMD_BIT_RATE:
+    case IDS_CMD_CHAR_FORMAT:
+    case IDS_CMD_LOCAL_FLOW_CONTROL:
+    case IDS_CMD_FLOW_CONTROL:
+    case IDS_CMD_SET_NAME:
+    case IDS_CMD_SET_RELEASE_TIME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool CStationSession::IsRunningProcedure() const {
+  return IsAwaitingAnswer() && IsRadioProcedure(queue_.front().id);
+}
+
+void CStationSession::PrepareClose(bool keepApplied) {
+  closing_ = true;
+  StopTimer(TIMER_POLL);
+  StopTimer(TIMER_QUALITY);
+  const bool inFlight = IsAwaitingAnswer() || responseHeld_ || responseTimer_ != 0;
+  std::deque<AtCommand> kept;
+  for (size_t i = 0; i < queue_.size(); ++i) {
+    AtCommand& command = queue_[i];
+    // The command on the line is answered, or times out, before anything
+    // else goes: a line sent now would be taken for its answer.
+    if ((i == 0 && inFlight) || (keepApplied && command.notifyWnd != kNoTarget && IsSetting(command.id))) {
+      kept.push_back(command);
+    }
+  }
+  // What goes is dropped silently: the program is closing.
+  queue_.swap(kept);
+  // A radio procedure may run for minutes; a bare CR ends it, and its
+  // answer or the time-out after it frees the line.
+  if (!IsRunningProcedure() || queue_.front().cancelled) return;
+  queue_.front().cancelled = true;
+  StopTimer(TIMER_RESPONSE);
+  responseHeld_ = false;
+  if (channel_.Interrupt(this)) StartTimer(TIMER_RESPONSE);
+}
+
+void CStationSession::CancelClose() { closing_ = false; }
 
 // ---- timers ---------------------------------------------------------------
 
@@ -108,7 +207,7 @@ bool CStationSession::IsTimerRunning(uint32_t kind) const {
   }
 }
 
-void CStationSession::StartTimer(uint32_t kind) {
+void CStationSession::StartTimer(uint32_t kind, uint32_t periodMs) {
   uint32_t* slot = nullptr;
   uint32_t period = 0;
   switch (kind) {
@@ -128,10 +227,15 @@ void CStationSession::StartTimer(uint32_t kind) {
       return;
   }
   if (*slot != 0) return;
+  if (periodMs != 0) period = periodMs;
   TargetId window = sheet_.GetSheetWindow();
   if (host_.SetTimer(window, kind, period, [this](uint32_t id) { OnTimer(id); })) {
     *slot = kind;
     timerWindow_ = window;
+    if (kind == TIMER_RESPONSE) {
+      responseStartedAt_ = host_.NowMs();
+      responsePeriod_ = period;
+    }
   }
 }
 
@@ -183,7 +287,39 @@ void CStationSession::OnResponseTimeout() {
     OnCommandError(0);
     return;
   }
+  if (closing_ && head.id != IDS_CMD_LEAVE_CONFIG) {
+    // An adapter that lets a line of the close go unanswered is not sent
+    // it again, nor the rest: only "O" is still tried, so the close takes
+    // one time-out for each, not three for every line.
+    channel_.Abandon(this);
+    std::deque<AtCommand> dropped;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+      if (it->id == IDS_CMD_LEAVE_CONFIG) {
+        ++it;
+        continue;
+      }
+      dropped.push_back(*it);
+      it = queue_.erase(it);
+    }
+    for (const AtCommand& command : dropped) PostDone(command.notifyWnd, false, 0);
+    SendNext();
+    return;
+  }
   ++head.timeouts;
+  if (IsRadioProcedure(head.id) && !head.writeFailed) {
+    // Radio procedures take as long as the user and the radio need; they
+    // end with their result word or with the user's Cancel - as long as the
+    // adapter is there to end them. Its DSR is looked at every time the
+    // time-out comes round. (A line that never reached the adapter gets no
+    // word either: it follows the ordinary rule below.)
+    if (channel_.IsDsrOn()) {
+      StartTimer(TIMER_RESPONSE);
+      return;
+    }
+    channel_.Abandon(this);
+    OnCommandError(0);
+    return;
+  }
   switch (head.id) {
     case IDS_CMD_LEAVE_CONFIG:
     case IDS_CMD_PRODUCT:
@@ -193,16 +329,6 @@ void CStationSession::OnResponseTimeout() {
       channel_.Abandon(this);
       OnCommandError(0);
       return;
-    case IDS_CMD_CHANGE_TYPE:
-    case IDS_CMD_OPEN_REGISTRATION:
-    case IDS_CMD_REGISTER:
-    case IDS_CMD_DEREGISTER:
-    case IDS_CMD_CHANGE_PIN:
-      // Radio procedures take as long as the user and the radio need; they
-      // end with their result word or with the user's Cancel. A line that
-      // never reached the adapter will get no word, though.
-      if (!head.writeFailed) return;
-      break;
     case IDS_CMD_LOCAL_FLOW_CONTROL:
       // The adapter may take long over "\P", and a second "\P" in the
       // middle would not help; but it must not hold the queue for ever.
@@ -222,8 +348,8 @@ void CStationSession::OnResponseTimeout() {
   channel_.Abandon(this);
   // An adapter whose DSR is off is gone; waiting for two more time-outs
   // would only delay the message.
-  if (!channel_.IsDsrOn()) head.attempts = 4;
-  if (head.attempts >= 3) {
+  if (!channel_.IsDsrOn()) head.attempts = kMaxAttempts + 1;
+  if (head.attempts >= kMaxAttempts) {
     OnCommandError(0);
   } else {
     SendNext();
@@ -265,8 +391,10 @@ void CStationSession::CancelOperation() {
       if (wasWaiting) StartTimer(TIMER_RESPONSE);
       return;
     default:
-      queue_.front().cancelled = true;
-      if (channel_.Interrupt(this) || wasWaiting) StartTimer(TIMER_RESPONSE);
+      // No operation runs: a Cancel that comes late (its wait dialog lingered
+      // for its minimum time) has nothing to cancel. Cancelling the poll in
+      // flight instead would end the polling for good.
+      if (wasWaiting) StartTimer(TIMER_RESPONSE);
       return;
   }
 

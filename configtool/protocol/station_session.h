@@ -45,6 +45,8 @@ struct AtCommand {
   uint64_t serial = 0;
   bool writeFailed = false;
   uint32_t timeouts = 0;
+  // Queued by QueueLocalRefresh: one such batch at a time is enough.
+  bool localRefresh = false;
 };
 
 // Timer kinds (= window timer ids on the sheet window).
@@ -63,6 +65,8 @@ constexpr uint32_t kRegistrationWaitMs = 1000;
 // "\P" may take the adapter long, so its time-out does not resend it; it
 // is given up after this many time-outs (or at once when DSR is off).
 constexpr uint32_t kLocalFlowControlTimeouts = 10;
+// A query or setting goes out at most this often before it is given up.
+constexpr uint32_t kMaxAttempts = 3;
 
 class CStationSession : public IAtSession {
  public:
@@ -81,6 +85,12 @@ class CStationSession : public IAtSession {
   // Stops the timers, empties the queue and forgets the station data; the
   // learnt command prefix stays.
   void ResetSession() override;
+  // Nothing will answer any more: the command in flight ends at once with
+  // the connection-lost outcome, and the rest of the queue with it. A lost
+  // adapter's polls are given up without a message box; the connection
+  // page shows the loss instead. Until the port is opened again every
+  // command fails as soon as it is due.
+  void OnDeviceLost() override;
   void OnTraceChar(char c) override;
 
   // ---- operations for the pages (all take effect by queueing) ----
@@ -106,16 +116,36 @@ class CStationSession : public IAtSession {
   // The partner name shown when a deregistration was done only locally.
   void SetDeregisterName(const std::string& name) { deregisterName_ = name; }
 
-  // The user pressed Cancel in the wait dialog.
+  // The user pressed Cancel in the wait dialog. Without an operation there
+  // is nothing to cancel (a Cancel that arrives late is ignored).
   void CancelOperation();
   // Drops every queued command without notices, and stops the timers.
   void ClearQueue();
   // Held around every message box (the sheet's ShowMessage, flag 0): nothing
-  // is sent while a box is open; a command in flight is abandoned and sent
-  // again afterwards; polls that fall due are queued at once. With the flag
+  // is sent while a box is open; polls that fall due are queued at once. A
+  // command in flight stays in flight: its answer counts whenever it comes,
+  // and its time-out runs only while no box holds the queue. With the flag
   // set it refuses (false, still paused) while a reply is awaited.
   bool SuspendQueue(bool refuseIfBusy);
   void ResumeQueue();
+
+  // ---- closing the program ----
+  // From now on only what closes the program goes out. The running
+  // procedure is cancelled (a bare CR; its answer or time-out ends it), a
+  // command already on the line is answered or times out, and the queue is
+  // dropped - except, with keepApplied, the settings pages queued (those
+  // OK applies). Polls, follow-up reads and a new detection are no longer
+  // queued, and nothing is sent twice: the first line left unanswered drops
+  // everything but "O". LeaveConfiguration then puts "O" behind what is
+  // left.
+  void PrepareClose(bool keepApplied);
+  // The close was called off (the user stays): everything goes on as before.
+  void CancelClose();
+  bool IsClosing() const { return closing_; }
+  // The command on the line is a radio procedure (which a bare CR ends).
+  bool IsRunningProcedure() const;
+  // A command is on the line and waits for its answer.
+  bool IsAwaitingAnswer() const { return !queue_.empty() && channel_.GetRequester() == this; }
 
   // Names used when a station reports none (written by the connection page
   // from the settings).
@@ -180,12 +210,23 @@ class CStationSession : public IAtSession {
   void EnqueueNumbers(TargetId notifyWnd, uint32_t id, const std::vector<std::optional<uint32_t>>& numbers,
                       bool local);
   void EnqueueTexts(TargetId notifyWnd, uint32_t id, const std::vector<std::string>& texts, bool local);
-  void Enqueue(TargetId notifyWnd, uint32_t id, const std::string& args, bool local);
+  void Enqueue(TargetId notifyWnd, uint32_t id, const std::string& args, bool local, bool localRefresh = false);
   void SendNext();
-  void StartTimer(uint32_t kind);
+  // periodMs 0: the kind's own period.
+  void StartTimer(uint32_t kind, uint32_t periodMs = 0);
   void StopTimer(uint32_t kind);
   void OnTimer(uint32_t kind);
-  void EmptyQueue() { queue_.clear(); }
+  // Drops every queued command; those that named a window to notify are
+  // told so (WM_OPERATION_DONE 0, 0), so nobody waits for an answer that
+  // will never come.
+  void EmptyQueue();
+  // StartDetection for a reply action while the port stays open: commands
+  // the pages queued behind the handled one (a port change's "O", applied
+  // settings) are kept and go out after the detection sequence.
+  void RestartDetection();
+  // The lost device's head: its failure action runs once, then the rest of
+  // the queue is dropped and the link given up.
+  void LoseHead();
   // Removes the head if it is still the command with this serial.
   void RemoveHead(uint64_t serial);
 
@@ -206,6 +247,8 @@ class CStationSession : public IAtSession {
   // unreadable reply inside OnCommandOk. ready_ is 0 on entry.
   void HandleFailure(const AtCommand& head, uint32_t code);
   void GiveUp(Failure& failure);
+  // The operation of the command that failed is over.
+  void EndUserOperation();
   void HandleRemoteConfig();
   void EndWithIncompatibility();
   void PostRefresh(uint32_t flags);
@@ -243,6 +286,23 @@ class CStationSession : public IAtSession {
   uint64_t epoch_ = 0;
   bool invalidReply_ = false;
   bool stopHandling_ = false;
+  // The port's device is gone (until the next detection).
+  bool deviceLost_ = false;
+  // REMOTE_CONFIG has been handled since the detection.
+  bool remoteConfigSeen_ = false;
+  // LoseHead is running the head's failure action.
+  bool losing_ = false;
+  // The command whose reply is being handled: when the queue is emptied
+  // under it, its own notice follows from the handler, not from the drop.
+  uint64_t handlingSerial_ = 0;
+  // The program is closing (PrepareClose until CancelClose).
+  bool closing_ = false;
+  // The response time-out of the command in flight, held while a message
+  // box is open: what was left of it.
+  bool responseHeld_ = false;
+  uint32_t responseLeftMs_ = 0;
+  uint64_t responseStartedAt_ = 0;
+  uint32_t responsePeriod_ = 0;
 };
 
 }  // namespace k470

@@ -6,8 +6,11 @@ namespace k470 {
 namespace {
 
 const StringTable& Table() {
+  // Never destroyed: what runs while the process ends (the adapter is still
+  // taken out of its configuration state when the display went away) looks
+  // texts up after static objects made later than its handler are gone.
 #define K470_STRING(name, id, text) {id, text},
-  static const StringTable table({
+  static const auto* table = new StringTable({
 #include "configtool/res/strings/commands.inc"
 #include "configtool/res/strings/settings.inc"
 #include "configtool/res/strings/protocol.inc"
@@ -15,7 +18,7 @@ const StringTable& Table() {
 #include "configtool/res/strings/pages.inc"
   });
 #undef K470_STRING
-  return table;
+  return *table;
 }
 
 }  // namespace

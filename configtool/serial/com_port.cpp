@@ -33,6 +33,7 @@ int CComPort::IndexOfCurrentPort() const {
 bool CComPort::Open(const std::string& name) {
   Close(true);
   currentPort_ = name;
+  deviceLost_ = false;
   lastFailure_ = OpenFailure{};
   line_ = system_.Open(name, lastFailure_);
   if (!line_) {
@@ -40,7 +41,8 @@ bool CComPort::Open(const std::string& name) {
     // network port we cannot reach is one we cannot open; any other failure
     // leaves the state as it was.
     if (lastFailure_.error == OpenError::NotFound || lastFailure_.error == OpenError::AccessDenied ||
-        lastFailure_.error == OpenError::InUse || lastFailure_.error == OpenError::NoConnection) {
+        lastFailure_.error == OpenError::InUse || lastFailure_.error == OpenError::NoConnection ||
+        lastFailure_.error == OpenError::StaleLock) {
       state_ = LINK_NO_PORT;
     }
     return false;
@@ -99,10 +101,15 @@ bool CComPort::Close(bool reset) {
   line_->Purge();
   line_->Close();
   line_.reset();
-  // Nothing received before the close may be delivered after it.
+  // Nothing received before the close may be delivered after it, nor the
+  // loss of the device just closed.
   rxQueue_.RemoveAll();
+  lostPending_ = false;
   host_.Sleep(20);
-  if (reset) ResetPortInfo();
+  if (reset) {
+    ResetPortInfo();
+    deviceLost_ = false;
+  }
   if (listener_) listener_->OnPortClosed();
   return true;
 }
@@ -145,10 +152,21 @@ void CComPort::OnReceived(const uint8_t* data, size_t length) {
   host_.PostThreadMessage(WM_SERIAL_RECEIVED, 0, 0);
 }
 
+void CComPort::OnDeviceLost() {
+  lostPending_ = true;
+  host_.PostThreadMessage(WM_SERIAL_RECEIVED, 0, 0);
+}
+
 void CComPort::DeliverReceived() {
   while (!rxQueue_.IsEmpty()) {
     std::unique_ptr<RxBlock> block = rxQueue_.Pop();
     if (block && block->data && listener_) listener_->OnReceive(block->data.get(), block->length);
+  }
+  // The listener may have closed the port while it took the bytes; the
+  // loss of a device that is no longer ours is nobody's news.
+  if (line_ && lostPending_.exchange(false)) {
+    deviceLost_ = true;
+    if (listener_) listener_->OnPortLost();
   }
 }
 

@@ -5,6 +5,7 @@
 // thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,10 @@ class IPortListener {
   virtual void OnReceive(const uint8_t* bytes, uint32_t count) = 0;
   virtual void OnPortOpened() = 0;
   virtual void OnPortClosed() = 0;
+  // The device of the open port went away (see IReceiveSink::OnDeviceLost);
+  // given after every byte received before it was delivered. The port
+  // stays open until someone closes it.
+  virtual void OnPortLost() {}
 
  protected:
   ~IPortListener() = default;
@@ -59,6 +64,11 @@ class CComPort final : private IReceiveSink {
   bool IsOpen() const { return line_ != nullptr; }
   // DSR of the line's modem status; false when closed.
   bool IsDsrOn();
+  // The device of this port went away while it was open (a hang-up or an
+  // I/O error); stays set until the next Open or a Close with reset.
+  bool DeviceLost() const { return deviceLost_; }
+  // Whether the device behind a name is there now, without opening it.
+  PortPresence Presence(const std::string& name) { return system_.Presence(name); }
   void SetListener(IPortListener* listener) { listener_ = listener; }
 
   // True when the text was handed to the port (also when a write that had
@@ -80,6 +90,8 @@ class CComPort final : private IReceiveSink {
   void ResetPortInfo();
   // Reader side: one block into the queue, one notice to the UI thread.
   void OnReceived(const uint8_t* data, size_t length) override;
+  // Reader side: the device is gone; the notice goes behind the blocks.
+  void OnDeviceLost() override;
 
   CRxQueue rxQueue_;
   IHost& host_;
@@ -90,6 +102,9 @@ class CComPort final : private IReceiveSink {
   std::string currentPort_;
   IPortListener* listener_ = nullptr;
   OpenFailure lastFailure_;
+  // Set by the reader, taken by DeliverReceived.
+  std::atomic<bool> lostPending_{false};
+  bool deviceLost_ = false;
 };
 
 }  // namespace k470

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 
 #include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/text.h"
@@ -42,6 +44,19 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
 }
 
 bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// The lock files this process holds. A file that names our PID but is not
+// among them was left by an earlier process that had our PID. Never
+// destroyed: locks are released while the process ends, too.
+std::mutex g_heldMutex;
+std::set<std::string>& HeldPaths() {
+  static auto* paths = new std::set<std::string>;
+  return *paths;
+}
+bool HeldHere(const std::string& path) {
+  std::lock_guard guard(g_heldMutex);
+  return HeldPaths().count(path) != 0;
+}
 
 // Removes the file only while it still names pid: a lock that has been
 // taken over by someone else in the meantime is theirs.
@@ -101,8 +116,13 @@ pid_t UucpLock::ParsePid(const std::string& content) {
 UucpLock::Result UucpLock::Acquire(const std::string& lockDir, const std::string& deviceName, pid_t& holder) {
   Release();
   holder = 0;
-  std::string path = lockDir + "/LCK.." + deviceName;
+  std::string path = FilePath(lockDir, deviceName);
   pid_t self = ::getpid();
+  if (HeldHere(path)) {
+    // Another port object of ours has it.
+    holder = self;
+    return Result::Held;
+  }
   std::string content = Content(self);
   // A few rounds: a stale lock removed by us may be retaken by someone else
   // before our own create.
@@ -132,6 +152,10 @@ UucpLock::Result UucpLock::Acquire(const std::string& lockDir, const std::string
         return Result::NoLockDir;
       }
       path_ = path;
+      {
+        std::lock_guard guard(g_heldMutex);
+        HeldPaths().insert(path);
+      }
       // The PID is looked up when the hook runs: a forked child that ends
       // through the hooks must leave its parent's lock alone.
       exitHook_ = AddExitHook([path] { RemoveIfOurs(path, ::getpid()); });
@@ -146,7 +170,7 @@ UucpLock::Result UucpLock::Acquire(const std::string& lockDir, const std::string
     std::string existing;
     if (!ReadSmallFile(path, existing)) continue;  // removed meanwhile: try again
     pid_t owner = ParsePid(existing);
-    if (owner > 0 && ProcessAlive(owner)) {
+    if (owner > 0 && owner != self && ProcessAlive(owner)) {
       holder = owner;
       return Result::Held;
     }
@@ -172,6 +196,10 @@ void UucpLock::Release() {
   }
   if (!path_.empty()) {
     RemoveIfOurs(path_, ::getpid());
+    {
+      std::lock_guard guard(g_heldMutex);
+      HeldPaths().erase(path_);
+    }
     path_.clear();
   }
 }

@@ -28,6 +28,10 @@ class UucpLock {
   // devRoot with '/' replaced by '_' (/dev/pts/3 -> pts_3, the way other
   // serial programs name it), else the path's last component.
   static std::string DeviceName(const std::string& realDevicePath, const std::string& realDevRoot);
+  // The lock file of a device name in lockDir.
+  static std::string FilePath(const std::string& lockDir, const std::string& deviceName) {
+    return lockDir + "/LCK.." + deviceName;
+  }
   // The file's content for a PID.
   static std::string Content(pid_t pid);
   // The PID a lock file names: ten characters of ASCII digits (leading
@@ -37,9 +41,11 @@ class UucpLock {
   static pid_t ParsePid(const std::string& content);
 
   // Takes LCK..<deviceName> in lockDir. On Held, holder is the owner's PID
-  // (0 when the file is being written right now). Our lock is removed by
-  // Release, by the destructor, and by the exit hooks when the process ends
-  // through _exit.
+  // (0 when the file is being written right now). A file that names this
+  // process is ours only while one of our UucpLock objects holds it; any
+  // other such file is stale (left by an earlier process with our PID).
+  // Our lock is removed by Release, by the destructor, and by the exit
+  // hooks when the process ends through _exit.
   Result Acquire(const std::string& lockDir, const std::string& deviceName, pid_t& holder);
   // Removes our lock file, if it still names us. Safe to call twice.
   void Release();

@@ -4,9 +4,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -262,6 +264,9 @@ void PosixSerialLine::ReaderLoop() {
     IReceiveSink* sink = sink_;
     lock.unlock();
     bool alive = ReadRound(sink);
+    // Told while still inside: a pause waits for it, so the notice can
+    // never reach a sink that has let go of this line.
+    if (!alive && running_.load()) sink->OnDeviceLost();
     lock.lock();
     if (!alive) gone_ = true;
   }
@@ -319,6 +324,34 @@ bool PosixSerialLine::ReadRound(IReceiveSink* sink) {
   return !hangup || (available > 0 && !running_.load());
 }
 
+// ---- who holds a device ------------------------------------------------------
+
+int FlockHolder(const std::string& procRoot, dev_t device, ino_t inode) {
+  std::ifstream locks(procRoot + "/locks");
+  std::string line;
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF": the device as major and
+  // minor in hex, then the inode. Lines with "->" are waiters, not holders.
+  const std::string file = Format("%02x:%02x:%llu", ::major(device), ::minor(device),
+                                  static_cast<unsigned long long>(inode));
+  while (std::getline(locks, line)) {
+    std::istringstream words(line);
+    std::string index, kind, mode, access, pid, where;
+    if (!(words >> index >> kind >> mode >> access >> pid >> where)) continue;
+    if (kind != "FLOCK" || where != file) continue;
+    const int holder = std::atoi(pid.c_str());
+    if (holder > 0) return holder;
+  }
+  return 0;
+}
+
+std::string ProcessName(const std::string& procRoot, int pid) {
+  if (pid <= 0) return std::string();
+  std::ifstream comm(procRoot + "/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 // ---- the system --------------------------------------------------------------
 
 PosixSerialSystem::PosixSerialSystem(PosixSerialOptions options) : options_(std::move(options)) {}
@@ -369,6 +402,13 @@ bool IsOwnTerminal(const std::string& realPath) {
 
 }  // namespace
 
+PortPresence PosixSerialSystem::Presence(const std::string& name) {
+  if (name.find("://") != std::string::npos) return PortPresence::Unknown;
+  struct stat st {};
+  const std::string path = PortDevicePath(name, options_.devRoot);
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) ? PortPresence::Present : PortPresence::Absent;
+}
+
 std::unique_ptr<ISerialLine> PosixSerialSystem::Open(const std::string& name, OpenFailure& failure) {
   if (IsNetworkPortName(name)) return OpenNetworkPort(name, options_.network, failure);
   failure = OpenFailure{};
@@ -393,7 +433,8 @@ std::unique_ptr<ISerialLine> PosixSerialSystem::Open(const std::string& name, Op
   // which would disturb the program that holds it.
   auto lock = std::make_unique<UucpLock>();
   pid_t holder = 0;
-  switch (lock->Acquire(options_.lockDir, UucpLock::DeviceName(realPath, RealPath(options_.devRoot)), holder)) {
+  const std::string lockName = UucpLock::DeviceName(realPath, RealPath(options_.devRoot));
+  switch (lock->Acquire(options_.lockDir, lockName, holder)) {
     case UucpLock::Result::Acquired:
       break;
     case UucpLock::Result::NoLockDir:
@@ -402,15 +443,21 @@ std::unique_ptr<ISerialLine> PosixSerialSystem::Open(const std::string& name, Op
     case UucpLock::Result::Held:
       failure.error = OpenError::InUse;
       failure.sysErrno = EBUSY;
+      failure.holderPid = static_cast<int>(holder);
+      failure.holderProgram = ProcessName(options_.procRoot, failure.holderPid);
       failure.detail = holder > 0 ? Format("%s: in use by process %d (lock file in %s)", path.c_str(),
                                            static_cast<int>(holder), options_.lockDir.c_str())
                                   : path + ": in use (lock file in " + options_.lockDir + ")";
       return nullptr;
     case UucpLock::Result::Denied:
-      failure.error = OpenError::InUse;
+      // Not a port in use: nobody holds it, only the file of a program that
+      // is gone stands in the way, and only its owner or the administrator
+      // can remove it.
+      failure.error = OpenError::StaleLock;
       failure.sysErrno = EACCES;
-      failure.detail = Format("%s: stale lock of process %d in %s cannot be removed", path.c_str(),
-                              static_cast<int>(holder), options_.lockDir.c_str());
+      failure.lockFile = UucpLock::FilePath(options_.lockDir, lockName);
+      failure.detail = Format("%s: stale lock %s of process %d cannot be removed", path.c_str(),
+                              failure.lockFile.c_str(), static_cast<int>(holder));
       return nullptr;
   }
 
@@ -429,6 +476,24 @@ std::unique_ptr<ISerialLine> PosixSerialSystem::Open(const std::string& name, Op
     failure.sysErrno = ENOTTY;
     failure.detail = path + ": not a serial device";
     return nullptr;
+  }
+  // Terminal programs (picocom, tio) lock the device itself with flock and
+  // write no lock file; flock keeps them out while we hold the port, and us
+  // out while they do.
+  if (RetryEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+    const int err = errno;
+    if (err == EWOULDBLOCK) {
+      failure.error = OpenError::InUse;
+      failure.sysErrno = EBUSY;
+      failure.holderPid = FlockHolder(options_.procRoot, st.st_dev, st.st_ino);
+      failure.holderProgram = ProcessName(options_.procRoot, failure.holderPid);
+      failure.detail = failure.holderPid > 0
+                           ? Format("%s: locked (flock) by process %d", path.c_str(), failure.holderPid)
+                           : path + ": locked (flock) by another program";
+      ::close(fd);
+      return nullptr;
+    }
+    // A file system without flock: the other locks still hold.
   }
   if (RetryEintr([&] { return ::ioctl(fd, TIOCEXCL); }) != 0) {
     int err = errno;

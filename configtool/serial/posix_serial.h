@@ -1,7 +1,8 @@
 // The serial device on Linux: termios on a real port or a pseudo-terminal.
 //
-// Opening takes the device exclusively (a UUCP lock file, then TIOCEXCL) and
-// never touches the active kernel console. Each open line has its own reader
+// Opening takes the device exclusively - a UUCP lock file, then flock (the
+// lock terminal programs such as picocom and tio take), then TIOCEXCL, which
+// does not stop root - and never touches the active kernel console. Each open line has its own reader
 // thread, created with the line and ended by Close; it sleeps in poll on the
 // device and on a wake-up descriptor, so it costs no CPU while idle and can be
 // paused at once.
@@ -65,8 +66,7 @@ class PosixSerialLine : public ISerialLine {
   // A device that reported a hang-up or an I/O error (a pseudo-terminal
   // whose other end closed, a USB adapter pulled out) is not read again
   // until the next StartReader: polling it would return at once, for ever.
-  // The silence that follows is for the protocol layer to notice, as it
-  // notices a station that stops answering.
+  // The sink hears of it once (OnDeviceLost), after the last bytes.
   bool DeviceGone() const;
   // For tests and benchmarks: how often the reader came out of poll, and
   // its kernel thread id (for its CPU time in /proc).
@@ -104,7 +104,18 @@ struct PosixSerialOptions : PortScanOptions {
   std::string lockDir = "/run/lock";
   // How rfc2217:// ports are reached.
   NetworkPortOptions network;
+  // Where the holders of flock locks (locks) and the names of processes
+  // (<pid>/comm) are looked up.
+  std::string procRoot = "/proc";
 };
+
+// The process that holds a flock lock on the file with this device and
+// inode number, as the kernel lists it in <procRoot>/locks; 0 when none is
+// listed.
+int FlockHolder(const std::string& procRoot, dev_t device, ino_t inode);
+// A process's command name (<procRoot>/<pid>/comm); empty when it cannot be
+// read.
+std::string ProcessName(const std::string& procRoot, int pid);
 
 class PosixSerialSystem : public ISerialSystem {
  public:
@@ -112,9 +123,14 @@ class PosixSerialSystem : public ISerialSystem {
 
   std::vector<std::string> EnumeratePorts() override;
   // Refuses (InUse) the active kernel console, this program's own terminal,
-  // and a device locked by a live process; takes over a stale lock. A name
-  // rfc2217://HOST:PORT opens a network port instead (network_serial.h).
+  // a device locked by a live process (lock file or flock), and (StaleLock)
+  // a device whose stale lock file we may not remove; takes over a stale
+  // lock otherwise. A name rfc2217://HOST:PORT opens a network port instead
+  // (network_serial.h).
   std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) override;
+  // A device path (followed through symbolic links) that names a character
+  // device is Present; a name with "://" is a network port (Unknown).
+  PortPresence Presence(const std::string& name) override;
 
   // The active kernel console's device names ("ttyS0", "tty0").
   std::vector<std::string> ConsoleDevices() const;

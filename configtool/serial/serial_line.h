@@ -21,9 +21,10 @@ enum class OpenError {
   None,
   NotFound,      // no such device (ENOENT, ENODEV, ENXIO)
   AccessDenied,  // the device exists but we may not use it (EACCES, EPERM)
-  InUse,         // the device exists but another program holds it (EBUSY, lock file, console,
+  InUse,         // the device exists but another program holds it (EBUSY, flock, lock file, console,
                  // a network server that turned us away)
   NoConnection,  // a network port whose server could not be reached or does not serve it
+  StaleLock,     // a lock file of a process that is gone, which we may not remove
   Other,         // anything else (the port is not counted as missing)
 };
 
@@ -49,6 +50,19 @@ struct OpenFailure {
   NetworkFailure network = NetworkFailure::None;
   std::string serverText;  // what a network server said before it closed, printable ASCII
   int timeoutMs = 0;       // NetworkFailure::TimedOut: the time-out that ran out
+  // InUse: the process that holds the port, where it can be found out
+  // (0 and empty otherwise). StaleLock: the lock file's path.
+  int holderPid = 0;
+  std::string holderProgram;
+  std::string lockFile;
+};
+
+// Whether the device behind a port name is there right now, looked at
+// without opening it.
+enum class PortPresence {
+  Unknown,  // the name is not one that can be looked at (a network port)
+  Absent,
+  Present,
 };
 
 enum class WriteResult {
@@ -63,6 +77,12 @@ enum class WriteResult {
 class IReceiveSink {
  public:
   virtual void OnReceived(const uint8_t* data, size_t length) = 0;
+  // The device went away: a hang-up, EIO or ENXIO (a USB adapter pulled
+  // out, a pseudo-terminal whose other end closed, a network peer that
+  // hung up). Once per StartReader, on the thread that calls OnReceived,
+  // after the last bytes that could still be read. Nothing more arrives
+  // until the port is opened again.
+  virtual void OnDeviceLost() {}
 
  protected:
   ~IReceiveSink() = default;
@@ -107,6 +127,12 @@ class ISerialSystem {
   virtual std::vector<std::string> EnumeratePorts() = 0;
   // Opens a port by its list name; on failure returns null and fills failure.
   virtual std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) = 0;
+  // Whether the device of a port name is there now, without opening it (a
+  // replug watcher asks this). Devices that cannot tell say Unknown.
+  virtual PortPresence Presence(const std::string& name) {
+    (void)name;
+    return PortPresence::Unknown;
+  }
 };
 
 }  // namespace k470

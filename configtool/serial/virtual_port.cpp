@@ -1,6 +1,7 @@
 #include "configtool/serial/virtual_port.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace k470 {
 namespace {
@@ -14,6 +15,7 @@ constexpr size_t kBlockSize = 80;
 class VirtualLine : public ISerialLine {
  public:
   explicit VirtualLine(VirtualPort* port) : port_(port) {
+    port_->lineDead_ = false;
     port_->open_ = true;
     ++port_->openCount_;
     port_->Record('O', true);
@@ -22,26 +24,26 @@ class VirtualLine : public ISerialLine {
   ~VirtualLine() override { Close(); }
 
   bool Configure() override {
-    if (port_ == nullptr || port_->failConfigure_) return false;
+    if (Dead() || port_->failConfigure_) return false;
     port_->handshake_ = false;
     Purge();
     return true;
   }
 
   bool SetDtr(bool on) override {
-    if (port_ == nullptr) return false;
+    if (Dead()) return false;
     SetLines(on, port_->rts_);
     return true;
   }
 
   bool SetRts(bool on) override {
-    if (port_ == nullptr) return false;
+    if (Dead()) return false;
     SetLines(port_->dtr_, on);
     return true;
   }
 
   bool GetModemStatus(uint32_t& status) override {
-    if (port_ == nullptr) return false;
+    if (Dead()) return false;
     bool dsr = !port_->hasModemLines_ || port_->dsr_;
     bool cts = !port_->hasModemLines_ || port_->cts_;
     status = (dsr ? MS_DSR_ON : 0) | (cts ? MS_CTS_ON : 0);
@@ -49,7 +51,7 @@ class VirtualLine : public ISerialLine {
   }
 
   bool SetHandshake(bool on) override {
-    if (port_ == nullptr) return false;
+    if (Dead()) return false;
     if (port_->handshake_ != on) {
       port_->handshake_ = on;
       port_->Record('H', on);
@@ -58,14 +60,14 @@ class VirtualLine : public ISerialLine {
   }
 
   bool Purge() override {
-    if (port_ == nullptr) return false;
+    if (Dead()) return false;
     port_->input_.clear();
     port_->Record('P', true);
     return true;
   }
 
   WriteResult Write(const uint8_t* data, size_t length) override {
-    if (port_ == nullptr) return WriteResult::Failed;
+    if (Dead()) return WriteResult::Failed;
     if (port_->writeResult_ != WriteResult::Written) return port_->writeResult_;
     // With the handshake on, the driver holds the bytes back while CTS is
     // off; the write times out.
@@ -76,7 +78,7 @@ class VirtualLine : public ISerialLine {
   }
 
   bool StartReader(IReceiveSink* sink) override {
-    if (port_ == nullptr) return false;
+    if (Dead()) return false;
     port_->sink_ = sink;
     port_->Deliver();
     return true;
@@ -93,6 +95,7 @@ class VirtualLine : public ISerialLine {
     port->sink_ = nullptr;
     port->open_ = false;
     port->handshake_ = false;
+    port->lineDead_ = false;
     // Closing the device drops DTR and RTS.
     if (port->dtr_ || port->rts_) {
       port->dtr_ = port->rts_ = false;
@@ -106,6 +109,7 @@ class VirtualLine : public ISerialLine {
   }
 
  private:
+  bool Dead() const { return port_ == nullptr || port_->lineDead_; }
   void SetLines(bool dtr, bool rts) {
     bool changed = false;
     if (port_->dtr_ != dtr) {
@@ -132,6 +136,17 @@ void VirtualPort::Record(char what, bool on) { events_.push_back({clock_ ? clock
 
 void VirtualPort::SetDsr(bool on) { dsr_ = on; }
 
+void VirtualPort::Unplug() {
+  present_ = false;
+  input_.clear();
+  if (!open_ || lineDead_) return;
+  lineDead_ = true;
+  dsr_ = cts_ = false;
+  IReceiveSink* sink = sink_;
+  sink_ = nullptr;
+  if (sink != nullptr) sink->OnDeviceLost();
+}
+
 void VirtualPort::SetCts(bool on) { cts_ = on; }
 
 void VirtualPort::SendToHost(std::string_view bytes) {
@@ -139,8 +154,8 @@ void VirtualPort::SendToHost(std::string_view bytes) {
 }
 
 void VirtualPort::SendToHost(const uint8_t* data, size_t length) {
-  // Nothing reaches a closed port.
-  if (!open_) return;
+  // Nothing reaches a closed port, or one whose device is gone.
+  if (!open_ || lineDead_) return;
   size_t room = kInputBufferSize - std::min(kInputBufferSize, input_.size());
   input_.append(reinterpret_cast<const char*>(data), std::min(length, room));
   Deliver();
@@ -193,12 +208,23 @@ std::unique_ptr<ISerialLine> VirtualSerialSystem::Open(const std::string& name, 
     failure.detail = name + ": open refused";
     return nullptr;
   }
+  if (!port->present_) {
+    failure.error = OpenError::NotFound;
+    failure.sysErrno = ENOENT;
+    failure.detail = name + ": unplugged";
+    return nullptr;
+  }
   if (port->IsOpen()) {
     failure.error = OpenError::InUse;
     failure.detail = name + ": already open";
     return nullptr;
   }
   return std::make_unique<VirtualLine>(port);
+}
+
+PortPresence VirtualSerialSystem::Presence(const std::string& name) {
+  VirtualPort* port = Find(name);
+  return port != nullptr && port->Present() ? PortPresence::Present : PortPresence::Absent;
 }
 
 }  // namespace k470

@@ -67,6 +67,12 @@ class VirtualPort {
   void FailWrites(WriteResult result) { writeResult_ = result; }
   // Without modem lines (a pseudo-terminal): DSR and CTS read as on.
   void SetHasModemLines(bool has) { hasModemLines_ = has; }
+  // The device goes away, as a USB adapter pulled out: an open line reports
+  // the loss to its reader and fails from now on (it still has to be
+  // closed); the port cannot be opened and reads as absent until Plug.
+  void Unplug();
+  void Plug() { present_ = true; }
+  bool Present() const { return present_; }
 
   // ---- recording ----
   struct LineEvent {
@@ -102,6 +108,8 @@ class VirtualPort {
   WriteResult writeResult_ = WriteResult::Written;
   int openCount_ = 0;
   bool delivering_ = false;
+  bool present_ = true;
+  bool lineDead_ = false;  // the open line's device was unplugged
 };
 
 // A far end that is only the line signals of a powered adapter: DSR, and CTS
@@ -136,6 +144,7 @@ class VirtualSerialSystem : public ISerialSystem {
 
   std::vector<std::string> EnumeratePorts() override;
   std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) override;
+  PortPresence Presence(const std::string& name) override;
 
  private:
   const VirtualClock* clock_;

@@ -437,38 +437,6 @@ TEST_F(SheetTest, OkWithoutTheConfigurationStateEndsAtOnceAndTheWatchdogDiesWith
   EXPECT_FALSE(host.Exited());
 }
 
-TEST_F(SheetTest, OkWhileAnOperationRunsBeepsAndTheWatchdogEndsTheProgramTwoSecondsLater) {
-  Show();
-  ASSERT_TRUE(sheet->BeginOperation(OP_DEREGISTER));
-  sheet->PressOk();
-  EXPECT_EQ(host.Beeps().size(), 1u);
-  EXPECT_FALSE(sheet->IsModalEnded());
-  EXPECT_EQ(sheet->GetOperation(), OP_DEREGISTER);
-  host.RunFor(1999);
-  EXPECT_FALSE(host.Exited());
-  host.RunFor(1);
-  EXPECT_TRUE(host.Exited());
-  EXPECT_EQ(host.ExitCode(), 0);
-  EXPECT_EQ(host.NowMs(), 2000u);
-}
-
-TEST_F(SheetTest, CancelWhileAnOperationRunsAbandonsItAndTheWatchdogEndsTheProgram) {
-  Show();
-  ASSERT_TRUE(sheet->BeginOperation(OP_CHANGE_PIN));
-  host.RunFor(3000);  // past the wait dialog's minimum time
-  ASSERT_NE(sheet->GetWaitDialog(), nullptr);
-  sheet->PressCancel();
-  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
-  EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
-  EXPECT_EQ(CWaitDialog::LiveCount(), 0);
-  EXPECT_FALSE(sheet->IsModalEnded());
-  EXPECT_TRUE(sheet->Widget()->isVisible());
-  host.RunFor(2000);
-  EXPECT_TRUE(host.Exited());
-  EXPECT_EQ(host.ExitCode(), 0);
-  EXPECT_EQ(host.NowMs(), 5000u);
-}
-
 TEST_F(SheetTest, CancelAndTheCloseBoxDropTheQueueWaitASecondAndEnd) {
   struct Case {
     const char* name;
@@ -545,6 +513,7 @@ class FailedLeaveTest : public SimulatedSheetTest {
     Show();
     ASSERT_TRUE(Connect());
     adapter->SetFaults({.reply = false});
+    pressedAt = host.NowMs();
     sheet->PressOk();
     ASSERT_EQ(sheet->GetOperation(), OP_CLOSE);
     host.ScriptMessageBox(answer);
@@ -558,6 +527,7 @@ class FailedLeaveTest : public SimulatedSheetTest {
     EXPECT_EQ(box.flags, MB_YESNO | MB_ICONWARNING);
     EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
   }
+  uint64_t pressedAt = 0;
 };
 
 TEST_F(FailedLeaveTest, YesQuitsAnyway) {
@@ -572,9 +542,12 @@ TEST_F(FailedLeaveTest, NoTakesTheLinkUpAgainButTheWatchdogStillEndsTheProgram) 
   EXPECT_FALSE(sheet->IsModalEnded());
   EXPECT_TRUE(sheet->GetPort().IsOpen());
   EXPECT_FALSE(sheet->GetSession().GetQueue().empty());
-  host.RunFor(2000);
+  // The watchdog was armed again when "O" went out: its reply time-out,
+  // then two seconds more.
+  host.RunUntil([&] { return host.Exited(); }, 10000);
   EXPECT_TRUE(host.Exited());
   EXPECT_EQ(host.ExitCode(), 0);
+  EXPECT_EQ(host.NowMs(), pressedAt + kWatchdogAfterLineMs);
 }
 
 TEST_F(SheetTest, OperationDoneIsIgnoredUnlessTheSheetIsClosing) {

@@ -101,14 +101,22 @@ void EndToEndTest::TearDown() {
 }
 
 std::string EndToEndTest::StartSimulator(const std::vector<std::string>& statements) {
+  ++simulators_;
+  return StartSimulator(simulator, "k470", SimName(), statements);
+}
+
+std::string EndToEndTest::StartSimulator(Child& child, const std::string& link, const std::string& name,
+                                         const std::vector<std::string>& statements) {
   int out[2];
   if (pipe(out) != 0) return {};
-  std::vector<std::string> args{K470SIM_PATH, "--link", dir + "/k470", "--log", dir + "/sim.log"};
+  std::vector<std::string> args{K470SIM_PATH,         "--link",    dir + "/" + link,
+                                "--log",              dir + "/" + name + ".log",
+                                "--control",          dir + "/" + name + ".ctl"};
   for (const auto& s : statements) {
     args.push_back("--set");
     args.push_back(s);
   }
-  const bool spawned = simulator.Spawn(args, Environment({}), out[1], dir + "/sim.out");
+  const bool spawned = child.Spawn(args, Environment({}), out[1], dir + "/" + name + ".out");
   close(out[1]);
   std::string line;
   const auto until = Clock::now() + std::chrono::seconds(10);
@@ -124,22 +132,60 @@ std::string EndToEndTest::StartSimulator(const std::vector<std::string>& stateme
   return line.substr(0, line.find('\n'));
 }
 
-bool EndToEndTest::WaitForFile(const std::string& path, std::chrono::seconds timeout) {
+bool EndToEndTest::StartProgram() {
+  return program.Spawn({K470PROP_PATH},
+                       Environment({{"QT_QPA_PLATFORM", "offscreen"},
+                                    {"K470_PORTS", Link()},
+                                    {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                    {"K470_SCREENSHOT", Snapshot()},
+                                    {"XDG_RUNTIME_DIR", dir}}),
+                       -1, dir + "/prop.out");
+}
+
+void EndToEndTest::Command(const std::string& statement) {
+  const int fd = open(Control().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string line = statement + "\n";
+  [[maybe_unused]] ssize_t n = write(fd, line.data(), line.size());
+  close(fd);
+}
+
+bool EndToEndTest::Terminate(std::chrono::seconds timeout) {
+  program.Signal(SIGTERM);
+  return program.WaitFor(timeout) && WIFEXITED(program.Status()) && WEXITSTATUS(program.Status()) == 0;
+}
+
+void EndToEndTest::StopSimulator() {
+  simulator.Signal(SIGTERM);
+  simulator.WaitFor(std::chrono::seconds(10));
+}
+
+bool EndToEndTest::WaitUntil(const std::function<bool()>& pred, std::chrono::seconds timeout) {
   const auto until = Clock::now() + timeout;
-  while (!fs::exists(path)) {
+  while (!pred()) {
     if (Clock::now() > until || !program.Running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
 }
 
+std::string EndToEndTest::Logs() const { return ReadFile(dir + "/prop.out.err") + ReadFile(SimLog()); }
+
+bool EndToEndTest::LeftConfiguration(const std::string& log) {
+  const size_t leave = log.find("> AT+KDV24O<CR>");
+  return leave != std::string::npos && log.find("<CR><LF>OK<CR><LF>", leave) != std::string::npos;
+}
+
+std::string EndToEndTest::LockFile(const std::string& terminal) {
+  return "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
+}
+
+bool EndToEndTest::WaitForFile(const std::string& path, std::chrono::seconds timeout) {
+  return WaitUntil([&] { return fs::exists(path); }, timeout);
+}
+
 bool EndToEndTest::WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout) {
-  const auto until = Clock::now() + timeout;
-  while (ReadFile(path).find(text) == std::string::npos) {
-    if (Clock::now() > until || !program.Running()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return WaitUntil([&] { return ReadFile(path).find(text) != std::string::npos; }, timeout);
 }
 
 void EndToEndTest::EndAndExpectTheAdapterLeftOperating(const std::string& after) {
@@ -153,7 +199,7 @@ void EndToEndTest::EndAndExpectTheAdapterLeftOperating(const std::string& after)
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   simulator.Signal(SIGTERM);
   ASSERT_TRUE(simulator.WaitFor(std::chrono::seconds(10)));
-  const std::string log = ReadFile(dir + "/sim.log");
+  const std::string log = ReadFile(SimLog());
   const size_t from = log.find(after);
   ASSERT_NE(from, std::string::npos) << after << "\n" << log;
   const size_t leave = log.find("> AT+KDV24O<CR>", from);

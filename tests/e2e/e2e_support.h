@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,23 +52,58 @@ class EndToEndTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Starts k470sim with the statements, its terminal linked as dir/k470 and
-  // its log in dir/sim.log; returns the terminal's path (the first line of
-  // its output).
+  // Starts k470sim with the statements into `simulator`, its terminal
+  // linked as Link(), its control FIFO at Control() and its log at SimLog()
+  // (sim.log, then sim2.log, ... for each simulator started again on the
+  // same link); returns the terminal's path (the first line of its output).
   std::string StartSimulator(const std::vector<std::string>& statements);
+  // The same into another child: the terminal linked as dir/<link>, the log
+  // in dir/<name>.log, the control FIFO dir/<name>.ctl, its output in
+  // dir/<name>.out.
+  std::string StartSimulator(Child& child, const std::string& link, const std::string& name,
+                             const std::vector<std::string>& statements);
+  // K470prop offscreen with Link() as its only port, its own settings file
+  // and a snapshot at Snapshot() once the adapter has been read.
+  bool StartProgram();
+  // Carries a statement out in the running simulator.
+  void Command(const std::string& statement);
+  // Ends the program with SIGTERM; true when it ended by itself with 0.
+  bool Terminate(std::chrono::seconds timeout = std::chrono::seconds(10));
+  void StopSimulator();
   // Waits for the file while the program runs.
   bool WaitForFile(const std::string& path, std::chrono::seconds timeout);
   // Waits until the file holds text, while the program runs.
   bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout);
+  // Waits until pred holds, while the program runs.
+  bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds timeout);
+  // The program has read the adapter (its snapshot is written).
+  bool Connected(std::chrono::seconds timeout = std::chrono::seconds(40)) {
+    return WaitForFile(Snapshot() + ".txt", timeout);
+  }
   // Ends the program with SIGTERM, expects a clean exit, then ends the
   // simulator and expects its log, after the first line that holds
   // `after`, to show "O" answered and the adapter left in its operating
   // state for good.
   void EndAndExpectTheAdapterLeftOperating(const std::string& after = "");
 
+  std::string Link() const { return dir + "/k470"; }
+  std::string Control() const { return dir + "/" + SimName() + ".ctl"; }
+  std::string Snapshot() const { return dir + "/sheet.png"; }
+  std::string SimLog() const { return dir + "/" + SimName() + ".log"; }
+  // The program's standard error and the simulator's log, for failure messages.
+  std::string Logs() const;
+  // The adapter was asked to leave its configuration state and said OK.
+  static bool LeftConfiguration(const std::string& log);
+  // The UUCP lock file that would hold the terminal.
+  static std::string LockFile(const std::string& terminal);
+
   std::string dir;
   Child simulator;
   Child program;
+
+ private:
+  std::string SimName() const { return simulators_ <= 1 ? "sim" : "sim" + std::to_string(simulators_); }
+  int simulators_ = 0;
 };
 
 }  // namespace k470::e2e

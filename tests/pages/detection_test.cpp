@@ -42,6 +42,26 @@ TEST_F(PagesTest, DetectionTriesEachPortOnceInListOrderUntilAnAdapterAnswers) {
   EXPECT_FALSE(General().IsDlgButtonChecked(IDC_GEN_NO_DETECTION));
 }
 
+TEST_F(PagesTest, APortChosenDuringTheSearchIsRefusedAndTheSearchGoesOn) {
+  VirtualPort& slow = AddPort("COM1");
+  AttachSimulator(slow).SetFaults({.replyDelayMs = 800});
+  AttachScripted(AddPort("COM2"));
+  Start();
+  // COM1 is open, its adapter in the configuration state, the
+  // identification under way.
+  host.RunFor(3000);
+  ASSERT_EQ(sheet->GetOperation(), OP_START);
+  ASSERT_TRUE(slow.IsOpen());
+  ChoosePort("COM2");
+  EXPECT_EQ(host.Beeps().size(), 1u);
+  EXPECT_EQ(SelectedText(General(), IDC_GEN_PORT_LIST), "COM1");
+  EXPECT_TRUE(slow.IsOpen());
+  ASSERT_TRUE(RunUntilConnected());
+  EXPECT_EQ(sheet->GetPort().GetCurrentPort(), "COM1");
+  EXPECT_EQ(system.attempts, std::vector<std::string>{"COM1"});
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(PagesTest&)> setUp;

@@ -15,8 +15,8 @@ namespace k470::test {
 
 std::unique_ptr<ISerialLine> RecordingSerialSystem::Open(const std::string& name, OpenFailure& failure) {
   attempts.push_back(name);
-  auto it = failing_.find(name);
-  if (it == failing_.end()) return inner_.Open(name, failure);
+  auto it = failures_.find(name);
+  if (it == failures_.end()) return inner_.Open(name, failure);
   failure = it->second;
   return nullptr;
 }
@@ -27,8 +27,10 @@ void RecordingSerialSystem::Deny(const std::string& name, int err, std::string d
   failure.sysErrno = err;
   failure.device = std::move(device);
   failure.detail = name + ": permission denied";
-  Fail(name, std::move(failure));
+  Fail(name, failure);
 }
+
+void RecordingSerialSystem::Fail(const std::string& name, const OpenFailure& failure) { failures_[name] = failure; }
 
 void PagesTest::SetUp() {
   char pattern[] = "/tmp/k470-pages-XXXXXX";

@@ -52,17 +52,18 @@ class RecordingSerialSystem : public ISerialSystem {
   explicit RecordingSerialSystem(ISerialSystem& inner) : inner_(inner) {}
   std::vector<std::string> EnumeratePorts() override { return inner_.EnumeratePorts(); }
   std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) override;
+  PortPresence Presence(const std::string& name) override { return inner_.Presence(name); }
   // Opening name fails with AccessDenied, errno err, on the device path.
   void Deny(const std::string& name, int err, std::string device);
   // Opening name fails as failure says.
-  void Fail(const std::string& name, OpenFailure failure) { failing_[name] = std::move(failure); }
+  void Fail(const std::string& name, const OpenFailure& failure);
 
   // Every attempt, in order.
   std::vector<std::string> attempts;
 
  private:
   ISerialSystem& inner_;
-  std::map<std::string, OpenFailure> failing_;
+  std::map<std::string, OpenFailure> failures_;
 };
 
 // Public: the set-up lambdas of the case tables use it too.

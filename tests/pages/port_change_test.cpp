@@ -148,6 +148,18 @@ INSTANTIATE_TEST_SUITE_P(Answers, LeaveFailureTest, ::testing::Values(IDYES, IDN
                            return std::string(info.param == IDYES ? "Yes" : "No");
                          });
 
+// How the system refuses /dev/ttyUSB1 behind COM2.
+OpenFailure Refusal(OpenError error, int holderPid, const std::string& program, const std::string& lockFile) {
+  OpenFailure failure;
+  failure.error = error;
+  failure.sysErrno = error == OpenError::StaleLock ? EACCES : EBUSY;
+  failure.device = "/dev/ttyUSB1";
+  failure.holderPid = holderPid;
+  failure.holderProgram = program;
+  failure.lockFile = lockFile;
+  return failure;
+}
+
 struct ReopenCase {
   const char* name;
   std::function<void(PagesTest&, VirtualPort&)> breakPort;
@@ -192,6 +204,29 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(kPortNotAvailable) +
                        " Sie haben keine Rechte, das Gerät /nonexistent/ttyS1 zu öffnen; bitten Sie Ihren "
                        "Systemverwalter um Zugriff.",
+                   "COM-Anschluß nicht verfügbar"},
+        // Another program holds the port (its flock or its lock file).
+        ReopenCase{"InUseByAProgram",
+                   [](PagesTest& t, VirtualPort&) {
+                     t.system.Fail("COM2", Refusal(OpenError::InUse, 4242, "picocom", ""));
+                   },
+                   std::string(kPortNotAvailable) + " Das Gerät /dev/ttyUSB1 wird gerade vom Programm „picocom“ "
+                                                    "(Prozeß 4242) benutzt.",
+                   "COM-Anschluß nicht verfügbar"},
+        ReopenCase{"InUseByAProcessWithoutName",
+                   [](PagesTest& t, VirtualPort&) {
+                     t.system.Fail("COM2", Refusal(OpenError::InUse, 4242, "", ""));
+                   },
+                   std::string(kPortNotAvailable) + " Das Gerät /dev/ttyUSB1 wird gerade vom Prozeß 4242 benutzt.",
+                   "COM-Anschluß nicht verfügbar"},
+        // Nobody uses it: the file of a program that is gone is in the way.
+        ReopenCase{"StaleLockWeMayNotRemove",
+                   [](PagesTest& t, VirtualPort&) {
+                     t.system.Fail("COM2", Refusal(OpenError::StaleLock, 0, "", "/run/lock/LCK..ttyUSB1"));
+                   },
+                   "Der COM-Anschluß ist nicht verfügbar. Die Sperrdatei /run/lock/LCK..ttyUSB1 eines beendeten "
+                   "Programms steht im Weg, und Sie dürfen sie nicht entfernen; bitten Sie Ihren Systemverwalter, sie "
+                   "zu löschen.",
                    "COM-Anschluß nicht verfügbar"}),
     [](const ::testing::TestParamInfo<ReopenCase>& info) { return std::string(info.param.name); });
 

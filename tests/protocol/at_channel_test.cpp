@@ -29,6 +29,7 @@ class FakeSession : public IAtSession {
   }
   void StartDetection() override { calls.push_back("StartDetection"); }
   void ResetSession() override { calls.push_back("ResetSession"); }
+  void OnDeviceLost() override { calls.push_back("OnDeviceLost"); }
   void OnTraceChar(char c) override { trace += c; }
 
   std::vector<std::string> calls;

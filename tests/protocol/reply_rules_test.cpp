@@ -206,7 +206,10 @@ TEST(ListRuleTest, RegistrationListFollowsTheAdapter) {
       // A line that does not fit empties the list.
       {{"A", "B"}, "garbage\r", {}, true, false},
       {{"A"}, "5=X\r", {}, true, false},
-      {{"A"}, "1=B\r3=X\r", {}, true, false},
+      // A name read before the list had to be emptied still says that the
+      // adapter holds registrations.
+      {{"A"}, "1=B\r3=X\r", {}, true, true},
+      {{}, "0=Basis Eins\r5=X\r", {}, true, true},
       {{"A"}, "-1=X\r", {}, true, false},
       {{}, "1=X\r", {}, true, false},
       // The same index twice: the later value wins and the list ends there.

@@ -91,6 +91,10 @@ void ScriptedAdapter::OnLine(const std::string& line) {
     it->second.pop_front();
   } else if (auto always = always_.find(command); always != always_.end()) {
     behaviour = always->second;
+  } else {
+    for (const auto& [prefix, matched] : matching_) {
+      if (command.rfind(prefix, 0) == 0) behaviour = matched;
+    }
   }
 
   std::string bytes;

@@ -52,6 +52,9 @@ class ScriptedAdapter : public IVirtualFarEnd {
   // Every line with this command gets this behaviour from now on.
   void Always(const std::string& command, const Behaviour& behaviour) { always_[command] = behaviour; }
   void ClearAlways(const std::string& command) { always_.erase(command); }
+  // Every line whose command begins with prefix ("B", "\\R") gets this
+  // behaviour, unless a script or Always names its exact command.
+  void AlwaysMatching(const std::string& prefix, const Behaviour& behaviour) { matching_[prefix] = behaviour; }
   // Prefix the adapter reports for "^GETPRE" (without "AT").
   void SetPrefix(const std::string& prefix);
   // Whether an adapter answers the probe at all.
@@ -83,6 +86,7 @@ class ScriptedAdapter : public IVirtualFarEnd {
   std::map<std::string, std::string> infos_;
   std::map<std::string, std::deque<Behaviour>> script_;
   std::map<std::string, Behaviour> always_;
+  std::map<std::string, Behaviour> matching_;
   std::vector<Line> lines_;
 };
 

@@ -67,7 +67,9 @@ TEST(DetectionTest, SendsTheSequenceAndReadsTheStation) {
   EXPECT_EQ(s.GetReleaseTime(true, 0), 60);
   EXPECT_EQ(s.GetReleaseTime(true, 1), -1);
   EXPECT_EQ(s.GetSlotState(0, true), SLOT_REGISTERED);
-  EXPECT_EQ(rig.sheet.modeTab, (std::vector<bool>{true, true}));
+  // The changed list of the detection's own refresh asks for no second
+  // one: the rest of that refresh reads everything again anyway.
+  EXPECT_EQ(rig.sheet.modeTab, (std::vector<bool>{true}));
   // The wait cursor of the port operation ends when the detection starts.
   EXPECT_EQ(rig.host.WaitCursorLog(), "E");
   EXPECT_TRUE(rig.host.MessageBoxes().empty());
@@ -364,7 +366,7 @@ TEST(ResendTest, LocalFlowControlIsGivenUpAtOnceWhenDsrIsOff) {
   ASSERT_EQ(rig.page.Of(WM_OPERATION_DONE).size(), 1u);
 }
 
-TEST(MessageBoxTest, QueryInFlightIsSentAgainAfterTheBox) {
+TEST(MessageBoxTest, AQueryInFlightIsAnsweredDuringTheBoxAndNotSentAgain) {
   SessionRig rig;
   rig.OpenAndDetect();
   Behaviour slow;
@@ -372,20 +374,19 @@ TEST(MessageBoxTest, QueryInFlightIsSentAgainAfterTheBox) {
   slow.info = "0";
   rig.adapter.Script("#C", slow);
   ASSERT_TRUE(rig.RunUntilSent("#C", 2));
+  const size_t lines = rig.adapter.Lines().size();
   // A page opens a box while the answer is on its way; the box stays open
   // for 2 s of virtual time.
   rig.host.ScriptMessageBox(IDOK, 2000);
   uint64_t opened = rig.host.NowMs();
   rig.sheet.ShowMessage("Eine Frage der Seite.", MB_OK);
   EXPECT_EQ(rig.host.NowMs(), opened + 2000);
-  // Nothing went out while the box was open; the query goes out again at
-  // once when it closes.
-  std::vector<uint64_t> sends = rig.TimesOf("#C");
-  ASSERT_EQ(sends.size(), 3u);
-  EXPECT_EQ(sends[2], opened + 2000);
-  EXPECT_EQ(rig.session.GetQueue().front().attempts, 2u);
+  // Nothing went out while the box was open, and the answer that came
+  // meanwhile counted: the query is not sent again.
+  for (size_t i = lines; i < rig.adapter.Lines().size(); ++i) EXPECT_EQ(rig.adapter.Lines()[i].at, opened + 2000);
+  EXPECT_EQ(rig.CountOf("#C"), 2u);
   rig.host.RunFor(200);
-  EXPECT_TRUE(rig.session.GetQueue().empty());
+  EXPECT_EQ(rig.CountOf("#C"), 2u);
   EXPECT_EQ(rig.port.GetState(), LINK_CONFIG);
   EXPECT_TRUE(rig.session.IsTimerRunning(TIMER_POLL));
 }
@@ -399,24 +400,33 @@ TEST(MessageBoxTest, NestedBoxesKeepTheQueueHeldUntilTheLastCloses) {
   rig.adapter.ClearLines();
   rig.port.Open("COM1");
   ASSERT_TRUE(rig.RunUntilSent("^GETPRE"));
-  // The page's box opens while "^GETPRE" waits; its time-out runs at once
-  // and shows the failure in a box of its own before the page's box
-  // appears. The page's box then stays open for 4 s.
+  // The page's box opens while "^GETPRE" waits and stays open for 4 s; a
+  // second box opens inside it for 1 s.
   rig.host.SetMessageBoxHandler([&](const VirtualHost::MessageBoxCall& call) {
-    if (call.text == "Eine Frage der Seite.") rig.host.RunFor(4000);
+    if (call.text == "Eine Frage der Seite.") {
+      rig.host.RunFor(1000);
+      rig.sheet.ShowMessage("Noch eine Frage.", MB_OK);
+      rig.host.RunFor(2000);
+    } else if (call.text == "Noch eine Frage.") {
+      rig.host.RunFor(1000);
+    }
     return IDOK;
   });
   uint64_t opened = rig.host.NowMs();
   rig.sheet.ShowMessage("Eine Frage der Seite.", MB_OK);
-  ASSERT_EQ(rig.host.MessageBoxes().size(), 2u);
-  EXPECT_EQ(rig.host.MessageBoxes()[0].text,
+  EXPECT_EQ(rig.host.NowMs(), opened + 4000);
+  EXPECT_EQ(rig.adapter.Commands(), std::vector<std::string>{"^GETPRE"});
+  // Only once the outer box has closed does the time-out run its 3 s; the
+  // failure then shows, and "C" follows it.
+  rig.host.RunFor(3100);
+  ASSERT_EQ(rig.host.MessageBoxes().size(), 3u);
+  EXPECT_EQ(rig.host.MessageBoxes()[2].text,
             "Es konnte kein Lumora Data gefunden werden. Überprüfen Sie, ob das Lumora Data "
             "betriebsbereit und mit dem COM-Anschluß verbunden ist. ");
-  EXPECT_EQ(rig.port.GetState(), LINK_NO_STATION);
-  // "C" follows only when the outer box has closed.
+  EXPECT_EQ(rig.host.MessageBoxes()[2].openedAt, opened + 4000 + 3000);
   std::vector<uint64_t> c = rig.TimesOf("C");
   ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c[0], opened + 4000);
+  EXPECT_EQ(c[0], opened + 7000);
 }
 
 struct CancelCase {
@@ -544,7 +554,7 @@ TEST(CancelTest, FactoryResetIsNotInterruptedAndKeepsItsTimeout) {
   ASSERT_EQ(rig.page.Of(WM_OPERATION_DONE).size(), 1u);
 }
 
-TEST(CancelTest, CancelOutsideAProcedureInterruptsTheHead) {
+TEST(CancelTest, CancelOutsideAnOperationHasNothingToCancel) {
   SessionRig rig;
   rig.OpenAndDetect();
   rig.adapter.Always("\\R5", Silent());
@@ -552,12 +562,11 @@ TEST(CancelTest, CancelOutsideAProcedureInterruptsTheHead) {
   rig.session.SetBitRate(rig.page.Id(), 5);
   rig.host.RunFor(100);
   rig.session.CancelOperation();
-  EXPECT_EQ(rig.CountOf(""), 1u);
+  // No CR in the middle of the setting; it keeps its own rules.
+  EXPECT_EQ(rig.CountOf(""), 0u);
   rig.host.RunFor(3000);
-  auto done = rig.page.Of(WM_OPERATION_DONE);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].lParam, 0);
-  EXPECT_TRUE(rig.host.MessageBoxes().empty());
+  EXPECT_EQ(rig.CountOf("\\R5"), 2u);
+  EXPECT_TRUE(rig.page.Of(WM_OPERATION_DONE).empty());
 }
 
 TEST(RemoteConfigTest, AnyCommandAnsweredRemoteConfigLeavesAndEnds) {

@@ -21,6 +21,7 @@ class Listener : public IPortListener {
   }
   void OnPortOpened() override { events += 'O'; }
   void OnPortClosed() override { events += 'C'; }
+  void OnPortLost() override { events += 'L'; }
 
   std::vector<std::string> blocks;
   std::string events;
@@ -241,6 +242,59 @@ TEST_F(ComPortTest, APortWithoutModemLinesPassesTheProbe) {
   MakePort();
   EXPECT_TRUE(port->Open("COM1"));
   EXPECT_EQ(port->GetState(), LINK_OPEN);
+}
+
+TEST_F(ComPortTest, AnUnpluggedDeviceIsLostOnceAfterItsBytesAndOpensOnlyWhenItIsBack) {
+  VirtualPort& com1 = system.AddPort("COM1");
+  Attach(com1);
+  MakePort();
+  ASSERT_TRUE(port->Open("COM1"));
+  EXPECT_EQ(port->Presence("COM1"), PortPresence::Present);
+  com1.SendToHost("last words");
+  com1.Unplug();
+  host.RunPending();
+  // The bytes first, then the one notice; the port stays open until
+  // someone closes it, but nothing goes through any more.
+  EXPECT_EQ(listener.blocks, std::vector<std::string>{"last words"});
+  EXPECT_EQ(listener.events, "OL");
+  EXPECT_TRUE(port->DeviceLost());
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_FALSE(port->Write("AT\r"));
+  EXPECT_FALSE(port->IsDsrOn());
+  com1.Unplug();
+  host.RunPending();
+  EXPECT_EQ(listener.events, "OL");
+
+  // Closed without reset, the port still says what happened to it.
+  port->Close(false);
+  EXPECT_TRUE(port->DeviceLost());
+  EXPECT_EQ(port->Presence("COM1"), PortPresence::Absent);
+  EXPECT_FALSE(port->Open("COM1"));
+  EXPECT_EQ(port->GetState(), LINK_NO_PORT);
+  EXPECT_EQ(port->LastOpenFailure().error, OpenError::NotFound);
+
+  com1.Plug();
+  EXPECT_EQ(port->Presence("COM1"), PortPresence::Present);
+  ASSERT_TRUE(port->Open("COM1"));
+  EXPECT_FALSE(port->DeviceLost());
+  EXPECT_EQ(port->Presence("COM9"), PortPresence::Absent);
+}
+
+TEST_F(ComPortTest, TheLossOfAPortClosedMeanwhileIsNobodysNews) {
+  VirtualPort& com1 = system.AddPort("COM1");
+  Attach(com1);
+  MakePort();
+  ASSERT_TRUE(port->Open("COM1"));
+  com1.Unplug();
+  // Closed before the notice was delivered: the next port opened hears
+  // nothing of it.
+  port->Close(true);
+  EXPECT_FALSE(port->DeviceLost());
+  com1.Plug();
+  ASSERT_TRUE(port->Open("COM1"));
+  host.RunPending();
+  EXPECT_EQ(listener.events, "OCO");
+  EXPECT_FALSE(port->DeviceLost());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -98,6 +100,11 @@ class Sink : public IReceiveSink {
     maxBlock = std::max(maxBlock, length);
     ++blocks;
   }
+  void OnDeviceLost() override {
+    std::lock_guard guard(mutex);
+    lostAfter = bytes.size();
+    ++lost;
+  }
   size_t Size() {
     std::lock_guard guard(mutex);
     return bytes.size();
@@ -107,6 +114,8 @@ class Sink : public IReceiveSink {
   std::string bytes;
   size_t maxBlock = 0;
   int blocks = 0;
+  int lost = 0;
+  size_t lostAfter = 0;  // bytes delivered before the loss was
   std::atomic<bool> paused{false};
   std::atomic<int> violations{0};
 };
@@ -471,6 +480,9 @@ TEST_F(PosixSerialTest, ADeviceThatGoesAwayStopsTheReaderWithoutSpinning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LE(posix->ReaderWakeups(), wakeups + 1);
   EXPECT_EQ(sink.bytes, "last words");
+  // Told once, after the last bytes.
+  EXPECT_EQ(sink.lost, 1);
+  EXPECT_EQ(sink.lostAfter, 10u);
   // Writing to it fails at once; pausing and closing still work.
   const uint8_t byte = 'x';
   EXPECT_EQ(line->Write(&byte, 1), WriteResult::Failed);
@@ -498,6 +510,165 @@ TEST_F(PosixSerialTest, AWriteNobodyReadsTimesOutAfterWaiting) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(line->Write(data.data(), data.size()), WriteResult::FailedAfterWait);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+// A child process that opens a device and holds an flock on it, as picocom
+// and tio do, until it is told to go.
+class FlockingChild {
+ public:
+  explicit FlockingChild(const std::string& device) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls in the child of a threaded process.
+      ::close(ready[0]);
+      ::close(release[1]);
+      int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+      char ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+      (void)!::write(ready[1], &ok, 1);
+      char byte;
+      (void)!::read(release[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char ok = 0;
+    locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+  }
+  ~FlockingChild() { Release(); }
+  void Release() {
+    if (release_ >= 0) ::close(release_);
+    release_ = -1;
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  bool Locked() const { return locked_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(PosixSerialTest, AnotherProgramsFlockKeepsUsOutAndTheFailureNamesIt) {
+  FlockingChild holder(pty.slave());
+  ASSERT_TRUE(holder.Locked());
+  OpenFailure failure;
+  EXPECT_FALSE(OpenPty(failure));
+  EXPECT_EQ(failure.error, OpenError::InUse);
+  EXPECT_EQ(failure.holderPid, holder.Pid());
+  EXPECT_EQ(failure.holderProgram, ProcessName("/proc", holder.Pid()));
+  EXPECT_FALSE(failure.holderProgram.empty());
+  // Refused before anything was taken: no lock file of ours is left.
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  holder.Release();
+  EXPECT_TRUE(OpenPty());
+}
+
+TEST_F(PosixSerialTest, OurFlockIsWhatOtherProgramsSee) {
+  auto line = OpenPty();
+  ASSERT_TRUE(line);
+  struct stat st {};
+  ASSERT_EQ(::stat(pty.slave().c_str(), &st), 0);
+  EXPECT_EQ(FlockHolder("/proc", st.st_dev, st.st_ino), ::getpid());
+  line->PauseReader();
+  line->Close();
+  EXPECT_EQ(FlockHolder("/proc", st.st_dev, st.st_ino), 0);
+}
+
+TEST(FlockHolderTest, TheKernelsListIsReadForTheHolderOfThatFile) {
+  testing_support::TempDir proc;
+  WriteFile(proc / "locks",
+            "1: POSIX  ADVISORY  WRITE 111 00:19:77 0 EOF\n"
+            "2: FLOCK  ADVISORY  WRITE 222 00:1a:77 0 EOF\n"
+            "3: -> FLOCK  ADVISORY  WRITE 333 00:19:77 0 EOF\n"
+            "4: FLOCK  ADVISORY  WRITE 444 00:19:77 0 EOF\n");
+  std::filesystem::create_directories(proc / "444");
+  WriteFile(proc / "444/comm", "picocom\n");
+  // A POSIX lock, another device and a waiter are not the holder.
+  EXPECT_EQ(FlockHolder(proc.path(), ::makedev(0, 0x19), 77), 444);
+  EXPECT_EQ(FlockHolder(proc.path(), ::makedev(0, 0x1a), 77), 222);
+  EXPECT_EQ(FlockHolder(proc.path(), ::makedev(0, 0x19), 78), 0);
+  EXPECT_EQ(ProcessName(proc.path(), 444), "picocom");
+  EXPECT_EQ(ProcessName(proc.path(), 222), "");
+  EXPECT_EQ(FlockHolder(proc / "missing", ::makedev(0, 0x19), 77), 0);
+}
+
+TEST_F(PosixSerialTest, ALockFileNamingOurPidIsOursOnlyWhileWeHoldThePort) {
+  // Left by an earlier process that had our PID: stale, taken over.
+  WriteFile(LockFile(), UucpLock::Content(::getpid()));
+  auto line = OpenPty();
+  ASSERT_TRUE(line);
+  // While we hold it, it is ours: a second open is refused.
+  OpenFailure failure;
+  EXPECT_FALSE(OpenPty(failure));
+  EXPECT_EQ(failure.error, OpenError::InUse);
+  EXPECT_EQ(failure.holderPid, ::getpid());
+  line->PauseReader();
+  line->Close();
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+TEST_F(PosixSerialTest, AStaleLockWeMayNotRemoveIsReportedAsThatNamingTheFile) {
+  pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  WriteFile(LockFile(), UucpLock::Content(gone));
+  // The lock directory belongs to someone else, as /run/lock to root.
+  ::chmod(tree.locks().c_str(), 0755);
+  ::chmod((tree / "").c_str(), 0755);
+  OpenFailure failure;
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(tree.locks().c_str(), 0555), 0);
+    EXPECT_FALSE(OpenPty(failure));
+    ::chmod(tree.locks().c_str(), 0755);
+  } else {
+    // Root may remove any file: the open is tried as an ordinary user.
+    int result[2];
+    ASSERT_EQ(::pipe(result), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(result[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      OpenFailure seen;
+      auto line = system.Open(pty.slave(), seen);
+      const std::string report = std::to_string(static_cast<int>(seen.error)) + "|" + seen.lockFile;
+      (void)!::write(result[1], report.data(), report.size());
+      ::_exit(line ? 1 : 0);
+    }
+    ::close(result[1]);
+    char buffer[512];
+    const ssize_t n = ::read(result[0], buffer, sizeof buffer);
+    ::close(result[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GT(n, 0);
+    const std::string report(buffer, static_cast<size_t>(n));
+    failure.error = static_cast<OpenError>(std::stoi(report.substr(0, report.find('|'))));
+    failure.lockFile = report.substr(report.find('|') + 1);
+  }
+  EXPECT_EQ(failure.error, OpenError::StaleLock);
+  EXPECT_EQ(failure.lockFile, LockFile());
+  EXPECT_EQ(failure.holderPid, 0);
+  // The file is left for its owner to remove.
+  EXPECT_EQ(ReadFile(LockFile()), UucpLock::Content(gone));
+}
+
+TEST_F(PosixSerialTest, PresenceLooksAtTheDeviceWithoutOpeningIt) {
+  EXPECT_EQ(system.Presence(pty.slave()), PortPresence::Present);
+  EXPECT_EQ(system.Presence("/dev/pts/no-such-terminal"), PortPresence::Absent);
+  // A regular file is no serial device.
+  WriteFile(tree / "plain", "");
+  EXPECT_EQ(system.Presence(tree / "plain"), PortPresence::Absent);
+  EXPECT_EQ(system.Presence("rfc2217://localhost:2217"), PortPresence::Unknown);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -273,9 +275,11 @@ int QtHost::MessageBox(TargetId owner, const std::string& text, const std::strin
   // count changes while the box is open (notices keep arriving); afterwards
   // the count alone decides again.
   ++openBoxes_;
+  runningBoxes_.push_back(&box);
   ApplyWaitCursor();
   if (boxObserver_) boxObserver_(&box);
   box.exec();
+  runningBoxes_.pop_back();
   --openBoxes_;
   ApplyWaitCursor();
 
@@ -283,8 +287,17 @@ int QtHost::MessageBox(TargetId owner, const std::string& text, const std::strin
   for (const auto& [button, answer] : buttons) {
     if (button == clicked) return answer;
   }
-  // Closed without a button (the window manager's close): the way out.
-  return buttons.size() == 1 ? buttons.front().second : buttons.back().second;
+  // Closed without a button (the window manager's close, CloseMessageBoxes):
+  // the way out.
+  return EscapeAnswer(flags);
+}
+
+void QtHost::CloseMessageBoxes() {
+  // Rejected without a button, each box answers the way out (below); its
+  // exec returns when the loop it runs in gets control back.
+  for (const QPointer<QWidget>& box : runningBoxes_) {
+    if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->reject();
+  }
 }
 
 void QtHost::Beep(unsigned) { QApplication::beep(); }

@@ -51,6 +51,7 @@ class QtHost : public IHost {
   uint64_t NowMs() const override;
   void Sleep(uint32_t ms) override;
   int MessageBox(TargetId owner, const std::string& text, const std::string& caption, unsigned flags) override;
+  void CloseMessageBoxes() override;
   void Beep(unsigned type) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
@@ -101,6 +102,8 @@ class QtHost : public IHost {
   bool waitCursorShown_ = false;
   // Message boxes running (nested boxes count each).
   int openBoxes_ = 0;
+  // The boxes running now, innermost last.
+  std::vector<QPointer<QWidget>> runningBoxes_;
 };
 
 }  // namespace k470
