@@ -24,6 +24,12 @@ std::optional<int> ComPortNumber(std::string_view name);
 // starts with '/' is a path, any other name is <devRoot>/<name>.
 std::string PortDevicePath(std::string_view name, std::string_view devRoot = "/dev");
 
+// The stable name of the device behind a port, from the links the kernel's
+// device manager keeps in <devRoot>/serial/by-id (a USB adapter's maker,
+// model and serial number). Empty when there is none, when the port is
+// named by such a link already, or when the device cannot be looked at.
+std::string FindStablePortName(const std::string& portName, const std::string& devRoot = "/dev");
+
 // Appends name unless the list holds exactly that text already (so "com3"
 // and "COM3" are both kept). Empty names are not appended.
 void AppendPortName(std::vector<std::string>& names, const std::string& name);

@@ -1,0 +1,78 @@
+#include "configtool/operations/adapter_search.h"
+
+#include <cerrno>
+
+#include "configtool/platform/text.h"
+#include "configtool/res/string_table.h"
+#include "configtool/serial/posix_serial.h"
+
+namespace k470 {
+
+std::string AccessHint(const OpenFailure& failure, const std::function<std::string(const std::string&)>& groupOf) {
+  if (failure.error != OpenError::AccessDenied) return std::string();
+  if (failure.sysErrno != EACCES && failure.sysErrno != EPERM) return std::string();
+  if (failure.device.empty()) return std::string();
+  const std::string group = groupOf ? groupOf(failure.device) : DeviceGroup(failure.device);
+  // Joining root's group would be the wrong advice: such a device is meant
+  // for no ordinary user, and only the administrator can change that.
+  if (group.empty() || group == "root") {
+    return Format(LoadString(IDS_GEN_ACCESS_HINT_NO_GROUP).c_str(), failure.device.c_str());
+  }
+  return Format(LoadString(IDS_GEN_ACCESS_HINT).c_str(), failure.device.c_str(), group.c_str(), group.c_str());
+}
+
+std::string WithAccessHint(std::string text, const CComPort& port) {
+  const std::string hint = AccessHint(port.LastOpenFailure());
+  if (!hint.empty()) text += " " + hint;
+  return text;
+}
+
+std::string PortOpenFailureText(const CComPort& port, LinkState state, const std::string& device) {
+  if (state == LINK_NO_STATION) {
+    return Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str());
+  }
+  return WithAccessHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE), port);
+}
+
+bool ReopenSettled(CComPort& port) {
+  const LinkState state = port.GetState();
+  if (state == LINK_NO_ANSWER) port.Close(false);
+  return state == LINK_NO_PORT || state == LINK_NO_STATION || state == LINK_NO_ANSWER || state == LINK_CONFIG;
+}
+
+bool CAdapterSearch::OpenNext() {
+  if (nextPortIndex_ == 0) detectionResult_ = 0;
+  if (port_.OpenFirstAvailable(nextPortIndex_)) {
+    detectionResult_ = LINK_OPEN;
+    return true;
+  }
+  if (detectionResult_ != LINK_OPEN) detectionResult_ = port_.GetState();
+  return false;
+}
+
+CAdapterSearch::Progress CAdapterSearch::OnRefresh() {
+  switch (port_.GetState()) {
+    case LINK_NO_ANSWER: {
+      // Something answers the line signals on this port but not our
+      // commands: go on with the next port of the list.
+      const int current = port_.IndexOfCurrentPort();
+      nextPortIndex_ = current >= 0 ? current + 1 : static_cast<int>(port_.GetPortNames().size());
+      port_.Close(true);
+      return Progress::TryNext;
+    }
+    case LINK_CONFIG:
+      return Progress::Found;
+    default:
+      return Progress::Running;
+  }
+}
+
+std::string CAdapterSearch::FailureText(const std::string& device) const {
+  if (detectionResult_ == LINK_IDLE || detectionResult_ == LINK_NO_PORT) {
+    return WithAccessHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()), port_);
+  }
+  return WithAccessHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()),
+                        port_);
+}
+
+}  // namespace k470
