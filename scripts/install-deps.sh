@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   # the demo without a display: a virtual X server and its screenshot
   xvfb xauth
+  # k470ctl: its JSON output and snapshots
+  nlohmann-json3-dev
   # scripts
   python3 procps
 )
