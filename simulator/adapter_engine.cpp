@@ -69,6 +69,16 @@ bool IsResultWord(std::string_view text) {
 
 }  // namespace
 
+const char* PhaseName(AdapterEngine::Phase phase) {
+  switch (phase) {
+    case AdapterEngine::Phase::Off: return "off";
+    case AdapterEngine::Phase::Restarting: return "restarting";
+    case AdapterEngine::Phase::Operating: return "operating state";
+    case AdapterEngine::Phase::Config: return "configuration state";
+  }
+  return "?";
+}
+
 std::string QuoteName(const std::string& name) { return IsResultWord(name) ? "\"" + name + "\"" : name; }
 
 std::string SettingsReport(const Station& station) {
@@ -125,16 +135,20 @@ void AdapterEngine::SetAttachment(Attachment attachment) {
 }
 
 void AdapterEngine::UpdateModemLines() {
+  // DSR says "attached and powered", also while the adapter restarts; CTS
+  // says "ready to take characters" and answers the program's DTR.
+  bool powered = phase_ != Phase::Off;
   bool ready = phase_ == Phase::Operating || phase_ == Phase::Config;
   bool dsr = false, cts = false;
   switch (options_.attachment) {
     case Attachment::Adapter:
-      dsr = cts = ready && dtr_;
+      dsr = powered;
+      cts = ready && dtr_;
       break;
     case Attachment::Nothing:
       break;
     case Attachment::DsrNoCts:
-      dsr = ready && dtr_;
+      dsr = powered;
       break;
   }
   if (options_.faults.dsrDrop) dsr = false;
@@ -247,10 +261,15 @@ void AdapterEngine::TakeByte(uint8_t c) {
 // ---------------------------------------------------------------- commands
 
 void AdapterEngine::OnLine(std::string line) {
-  // Anything arriving during a radio procedure (the program sends a bare CR
-  // when the user cancels) ends it; the line itself is not a command.
+  // Anything arriving during a radio procedure is the program's cancel (it
+  // sends a bare CR when the user cancels), never a command; how the
+  // procedure then ends is the test's choice.
   if (!procedureCommand_.empty()) {
-    CancelProcedure();
+    switch (options_.faults.cancel) {
+      case CancelOutcome::Failure: CancelProcedure(false); break;
+      case CancelOutcome::Silent: CancelProcedure(true); break;
+      case CancelOutcome::Result: break;  // the procedure runs on and answers by itself
+    }
     return;
   }
   if (line.empty()) return;
@@ -269,9 +288,12 @@ void AdapterEngine::OnLine(std::string line) {
       parsed = true;
     } else {
       if (!StartsWith(rest, "^GETPRE")) {
+        // A strict adapter keeps the default prefix only until it has
+        // told the program another one.
+        bool defaultAccepted = !(options_.faults.strictPrefix && prefixTaught_);
         if (!options_.prefix.empty() && StartsWith(rest, options_.prefix)) {
           rest.remove_prefix(options_.prefix.size());
-        } else if (StartsWith(rest, kDefaultPrefix)) {
+        } else if (defaultAccepted && StartsWith(rest, kDefaultPrefix)) {
           rest.remove_prefix(std::strlen(kDefaultPrefix));
         } else {
           rest = {};
@@ -293,8 +315,12 @@ void AdapterEngine::OnLine(std::string line) {
   }
 
   bool faulty = ReplyFaultApplies(command);
+  std::optional<CannedAnswer> canned = parsed ? TakeCannedAnswer(command, args) : std::nullopt;
   if (faulty && options_.faults.remoteConfig) {
     reply.result = Result::RemoteConfig;
+  } else if (canned) {
+    reply.result = canned->word;
+    reply.info = std::move(canned->info);
   } else if (parsed) {
     Execute(command, args, reply);
   }
@@ -317,7 +343,10 @@ void AdapterEngine::Execute(const std::string& command, const std::string& args,
 
   if (command == "AT") return ok();
   if (command == "^GETPRE") {
-    if (args.empty()) ok({options_.prefix});
+    if (!args.empty()) return;
+    ok({options_.prefix});
+    // From now on the program is expected to use this prefix.
+    reply.after = [this]() { prefixTaught_ = true; };
     return;
   }
   if (command == "C") {
@@ -369,8 +398,8 @@ void AdapterEngine::Execute(const std::string& command, const std::string& args,
         IsResultWord(std::string_view(name).substr(1, name.size() - 2)))
       name = name.substr(1, name.size() - 2);
     bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-    // An empty name would read as a free slot in the partner's table.
-    if (target < 0 || name.empty() || name.size() > kMaxNameLength || control) return;
+    if (target < 0 || name.size() > kMaxNameLength || control) return;
+    if (name.empty() && options_.faults.strictName) return;
     if (target == 0) {
       s.SetName(name);
       return ok();
@@ -450,8 +479,11 @@ void AdapterEngine::Execute(const std::string& command, const std::string& args,
     return result(command == "#V1" ? world_.OccupyData(stationId_) : world_.ReleaseData(stationId_));
   }
   if (command == "#Q") {
-    if (ParseUnsigned(args, 655, value)) result(world_.SetReleaseTime(stationId_, value));
-    return;
+    if (!ParseUnsigned(args, 655, value)) return;
+    Result set = world_.SetReleaseTime(stationId_, value);
+    // Without a partner there is nothing to keep the time for; only a
+    // strict adapter says so.
+    return result(set == Result::Failure && !options_.faults.strictRelease ? Result::Ok : set);
   }
   if (command == "^KBASC") {
     if (args != "0" && args != "1") return;
@@ -482,6 +514,24 @@ void AdapterEngine::Execute(const std::string& command, const std::string& args,
   }
   if (command == "^KENB") {
     if (!args.empty() || s.Type() != StationType::Base) return;
+    if (s.FirstFreeSlot() < 0) {
+      StartProcedure(command, timing.baseFullMs, []() {
+        Reply r;
+        r.result = Result::BaseFull;
+        return r;
+      });
+      return;
+    }
+    if (!options_.faults.windowWaits) {
+      // OK as soon as the window is open; handsets register in it by their
+      // own procedure, whatever the program does meanwhile.
+      StartProcedure(command, timing.windowOpenMs, [this]() {
+        Reply r;
+        r.result = world_.OpenRegistrationWindow(stationId_, nullptr);
+        return r;
+      });
+      return;
+    }
     Result opened = world_.OpenRegistrationWindow(stationId_, [this](Result r) {
       procedureBase_.clear();
       FinishProcedure(r);
@@ -489,14 +539,6 @@ void AdapterEngine::Execute(const std::string& command, const std::string& args,
     if (opened == Result::Ok) {
       procedureCommand_ = command;
       procedureBase_ = stationId_;
-      return;
-    }
-    if (opened == Result::BaseFull) {
-      StartProcedure(command, timing.baseFullMs, []() {
-        Reply r;
-        r.result = Result::BaseFull;
-        return r;
-      });
     }
     return;
   }
@@ -559,13 +601,14 @@ void AdapterEngine::FinishProcedure(Result result) {
   Answer(std::move(r), procedureFaulty_);
 }
 
-void AdapterEngine::CancelProcedure() {
+void AdapterEngine::CancelProcedure(bool silent) {
   tasks_.Cancel(procedure_);
   if (!procedureBase_.empty()) {
     world_.CloseRegistrationWindow(procedureBase_);
     procedureBase_.clear();
   }
   procedureCommand_.clear();
+  if (silent) return;
   bool faulty = procedureFaulty_;
   uint64_t generation = generation_;
   tasks_.Schedule(world_.Timing().cancelMs, [this, faulty, generation]() {
@@ -577,6 +620,17 @@ void AdapterEngine::CancelProcedure() {
 }
 
 // ---------------------------------------------------------------- answers and the wire
+
+std::optional<CannedAnswer> AdapterEngine::TakeCannedAnswer(const std::string& command, const std::string& args) {
+  auto& answers = options_.faults.answers;
+  if (answers.empty()) return std::nullopt;
+  auto it = args.empty() ? answers.end() : answers.find(command + args);
+  if (it == answers.end()) it = answers.find(command);
+  if (it == answers.end()) return std::nullopt;
+  CannedAnswer answer = it->second;
+  if (it->second.count > 0 && --it->second.count == 0) answers.erase(it);
+  return answer;
+}
 
 bool AdapterEngine::ReplyFaultApplies(const std::string& command) {
   Faults& f = options_.faults;
@@ -693,7 +747,9 @@ void AdapterEngine::EnterPhase(Phase phase) {
     }
     procedureCommand_.clear();
   }
+  if (phase == Phase::Off || phase == Phase::Restarting) prefixTaught_ = false;
   if (phase == Phase::Operating && options_.alwaysConfig) phase = Phase::Config;
+  if (phase != phase_ && phaseLog_) phaseLog_(PhaseName(phase));
   phase_ = phase;
   lineBuffer_.clear();
   lineOverflow_ = false;

@@ -14,14 +14,16 @@
 //   - a line arriving while a radio procedure runs (the program's bare CR
 //     when the user cancels) ends the procedure: RadioTiming::cancelMs
 //     later the adapter answers FAILURE, and the procedure leaves nothing
-//     half done. A bare CR at any other time is echoed and otherwise ignored.
+//     half done (Faults::cancel chooses the other outcomes a real adapter
+//     may give). A bare CR at any other time is echoed and otherwise ignored.
 //
 // Phases: Config (answers commands) is entered when the program probes the
 // line (DTR rises while the adapter is ready); "O" answers OK and moves to
 // Operating, where no command is answered until the next probe. After the OK
-// of "^KBASC" or "&F" has left the wire the adapter restarts: DSR and CTS
-// drop, the line is silent for RadioTiming::restartMs, then it is ready again
-// in Operating until probed.
+// of "^KBASC" or "&F" has left the wire the adapter restarts: CTS drops and
+// the line is silent for RadioTiming::restartMs, then it is ready again in
+// Operating until probed. DSR stays on while the adapter is attached and
+// powered, through a restart too.
 //
 // Re-entrancy: the Host* entry points are called from inside the program's
 // own calls (a write, a DTR change); they only record and schedule. Bytes
@@ -33,6 +35,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +54,27 @@ enum class Attachment {
   DsrNoCts,  // something that raises DSR but never CTS
 };
 
+// What the adapter does with a line that arrives while a radio procedure
+// runs (the program's bare CR when the user cancels).
+enum class CancelOutcome {
+  Failure,  // the procedure stops, nothing half done; FAILURE cancelMs later
+  Result,   // the line is ignored: the procedure runs on and gives its own word
+  Silent,   // the procedure stops, nothing half done; no answer at all
+};
+
+// An answer chosen by a test instead of the command's own: the command is
+// not carried out and answered with these information lines and this word.
+struct CannedAnswer {
+  Result word = Result::Error;
+  std::vector<std::string> info{};
+  int count = -1;  // lines it still answers, then the command is itself again; -1: always
+};
+
 // Faults, switchable at any time. The reply faults (reply, replyDelayMs,
 // garbageBytes, sprinklePercent, remoteConfig) can be narrowed to one command
-// (onlyCommand) and to a number of lines (count).
+// (onlyCommand) and to a number of lines (count). The other switches make
+// the adapter answer the way some real adapter may, but the default one
+// does not.
 struct Faults {
   bool echo = true;              // false: received characters are not echoed
   bool reply = true;             // false: no information and no result word
@@ -67,6 +89,14 @@ struct Faults {
   bool dsrDrop = false;          // DSR off (CTS stays); the adapter neither hears nor answers
   std::string onlyCommand{};     // reply faults hit only this command text ("#C", "I2", "^GETPRE", ...)
   int count = -1;                // reply faults hit this many more lines, then switch off; -1: always
+  // Canned answers by command text ("C", "#T", "^KBASC") or by command and
+  // argument ("I2,1", "#W0"); the longer key wins.
+  std::map<std::string, CannedAnswer> answers{};
+  bool windowWaits = false;      // "^KENB" answers OK only when a handset registers, FAILURE when the window closes empty
+  bool strictName = false;       // "N" with an empty name: ERROR
+  bool strictRelease = false;    // "#Q" without a chosen partner: FAILURE
+  bool strictPrefix = false;     // once "^GETPRE" has told another prefix, the default one is refused (ERROR)
+  CancelOutcome cancel = CancelOutcome::Failure;
 };
 
 struct AdapterOptions {
@@ -130,6 +160,8 @@ class AdapterEngine final : private IWorldObserver {
   // takes it in), '<' to the program (when it leaves the wire), with time.
   using Trace = std::function<void(uint64_t ms, char direction, std::string_view bytes)>;
   void SetTrace(Trace trace) { trace_ = std::move(trace); }
+  // Each change of phase, by its PhaseName.
+  void SetPhaseLog(std::function<void(const std::string&)> log) { phaseLog_ = std::move(log); }
 
  private:
   struct Reply;
@@ -141,7 +173,11 @@ class AdapterEngine final : private IWorldObserver {
   void Emit(std::string bytes);
   void StartProcedure(const std::string& command, uint64_t delayMs, std::function<Reply()> finish);
   void FinishProcedure(Result result);
-  void CancelProcedure();
+  // Ends the running procedure with nothing half done; answers FAILURE
+  // cancelMs later unless silent.
+  void CancelProcedure(bool silent);
+  // The canned answer for this line, if a test has set one (counted down).
+  std::optional<CannedAnswer> TakeCannedAnswer(const std::string& command, const std::string& args);
   void Restart();
   void EnterPhase(Phase phase);
   void ScheduleNoise();
@@ -155,6 +191,7 @@ class AdapterEngine final : private IWorldObserver {
   TaskGroup tasks_;
   SplitMix64 random_;
   Trace trace_;
+  std::function<void(const std::string&)> phaseLog_;
 
   Phase phase_ = Phase::Operating;
   bool hostOpen_ = false, dtr_ = false, rts_ = false, dsr_ = false, cts_ = false;
@@ -168,16 +205,19 @@ class AdapterEngine final : private IWorldObserver {
   bool procedureFaulty_ = false;
   IScheduler::Handle restartTask_ = 0, noiseTask_ = 0;
   uint64_t generation_ = 0;  // answers from before a power loss or restart are dropped
+  bool prefixTaught_ = false;  // "^GETPRE" has told the prefix since the adapter started
 
   // The two directions of the wire, in units of 1/1,920,000 s (see the .cpp).
   uint64_t inputBusyUntil_ = 0, outputBusyUntil_ = 0;
-  uint64_t emitNotBefore_ = 0;
-  std::string batch_;  // unpaced bytes of this instant, not yet on the line  // arrival of the character being handled, 0: now
+  uint64_t emitNotBefore_ = 0;  // arrival of the character being handled, 0: now
+  std::string batch_;           // unpaced bytes of this instant, not yet on the line
 };
 
 // The text of "&V" for a station: "B1 \R7 \F2 \P0 \Q2 #T0 #D0", every key
 // present once (#D only with a chosen partner), at least 20 characters.
 std::string SettingsReport(const Station& station);
+// "configuration state", "operating state", "restarting", "off".
+const char* PhaseName(AdapterEngine::Phase phase);
 // The quoting of names that equal a result word.
 std::string QuoteName(const std::string& name);
 

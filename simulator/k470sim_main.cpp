@@ -318,12 +318,14 @@ int main(int argc, char** argv) {
 
   AdapterEngine engine(world, local, pty, adapterOptions);
   engine.SetTrace([&](uint64_t ms, char direction, std::string_view bytes) { log.Line(ms, direction, Escape(bytes)); });
+  engine.SetPhaseLog([&](const std::string& phase) { log.Line(scheduler.Now(), '*', "adapter: " + phase); });
   pty.SetEngine(&engine);
   ScenarioContext running{&world, &engine, nullptr, nullptr};
 
   printf("%s\n", pty.SlavePath().c_str());
   fflush(stdout);
   log.Line(scheduler.Now(), '*', "serving " + pty.SlavePath() + " as station " + local);
+  log.Line(scheduler.Now(), '*', std::string("adapter: ") + PhaseName(engine.GetPhase()));
 
   bool stop = false;
   bool wasOpen = false;

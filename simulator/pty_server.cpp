@@ -26,6 +26,7 @@ std::string Describe(const char* what) { return std::string(what) + ": " + strer
 }  // namespace
 
 PtyServer::~PtyServer() {
+  DropPendingProbe();
   if (master_ >= 0) close(master_);
 }
 
@@ -94,6 +95,8 @@ void PtyServer::OnMasterEvents(short revents) {
       // byte of status bits.
       ssize_t n = RetryEintr([&] { return read(master_, buffer, sizeof buffer); });
       if (n > 1 && buffer[0] == TIOCPKT_DATA) {
+        // Bytes after a purge: the program has opened the port, not closed it.
+        if (pendingProbe_ != 0) Probe();
         bytesIn_ += static_cast<size_t>(n - 1);
         if (engine_) engine_->HostBytes(reinterpret_cast<const uint8_t*>(buffer + 1), static_cast<size_t>(n - 1));
         continue;
@@ -145,19 +148,32 @@ void PtyServer::SlaveOpened() {
 }
 
 void PtyServer::Purged() {
-  // The program purges both directions when it configures the port it has
-  // just opened. Taken as a probe, this finds the program even when it
-  // closed and reopened the terminal faster than the loop saw the hang-up.
-  // (It purges before closing too; an adapter that is then found in its
-  // configuration state by nobody does no harm.)
-  if (!slaveOpen_ || !engine_) return;
+  if (!slaveOpen_ || !engine_ || pendingProbe_ != 0) return;
+  scheduler_ = &engine_->GetWorld().Scheduler();
+  pendingProbe_ = scheduler_->Schedule(kPurgeProbeMs, [this]() {
+    pendingProbe_ = 0;
+    if (slaveOpen_) Probe();
+  });
+}
+
+void PtyServer::Probe() {
+  DropPendingProbe();
+  if (!engine_) return;
   engine_->HostLines(false, false);
   engine_->HostLines(true, true);
+}
+
+void PtyServer::DropPendingProbe() {
+  if (pendingProbe_ == 0) return;
+  scheduler_->Cancel(pendingProbe_);
+  pendingProbe_ = 0;
 }
 
 void PtyServer::SlaveClosed() {
   if (!slaveOpen_) return;
   slaveOpen_ = false;
+  // The purge was the program's last act before closing.
+  DropPendingProbe();
   output_.clear();
   if (engine_) {
     engine_->HostLines(false, false);

@@ -8,20 +8,28 @@
 // server opens and closes the slave once itself at start, so "no slave yet"
 // shows as POLLHUP too. While the master hangs up it must not be polled for
 // events (POLLHUP would wake every poll at once); the loop checks it with
-// CheckSlave() at each turn instead, with a short time-out. A purge of both
-// directions by the slave (the program configuring the port it opened) is
-// taken as a probe as well, so a close and reopen quicker than the loop is
-// not missed.
+// CheckSlave() at each turn instead, with a short time-out.
+//
+// The program purges both directions when it configures the port it has
+// opened and again just before it closes it. The first is a probe too, so a
+// close and reopen quicker than the loop is not missed; the second must not
+// be one, or the adapter the program has just returned to its operating
+// state would be taken back into its configuration state for nobody. So a
+// purge becomes a probe only when the slave is still open kPurgeProbeMs
+// later, or at once when bytes follow it (the program probes for about two
+// seconds before it sends anything, and closes right after the purge).
 //
 // Bytes the adapter sends while no slave is open are dropped, as a serial
 // line drops them with nobody listening.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "simulator/adapter_engine.h"
+#include "simulator/scheduler.h"
 
 namespace k470::sim {
 
@@ -51,6 +59,8 @@ class PtyServer final : public IAdapterLine {
   void CheckSlave();
   // Longest wait of a turn while no slave is open.
   static constexpr int kSlaveCheckMs = 10;
+  // How long a purged slave must stay open to count as probed.
+  static constexpr uint64_t kPurgeProbeMs = 250;
 
   // IAdapterLine
   void Transmit(std::string_view bytes) override;
@@ -67,12 +77,18 @@ class PtyServer final : public IAdapterLine {
   void SlaveOpened();
   void SlaveClosed();
   void Purged();
+  void Probe();
+  void DropPendingProbe();
   void Flush();
 
   int master_ = -1;
   std::string slavePath_;
   AdapterEngine* engine_ = nullptr;
   bool slaveOpen_ = false;
+  // A purge waiting to count as a probe, on the engine's scheduler (which
+  // outlives the engine, so the wait can be dropped after it has gone).
+  IScheduler* scheduler_ = nullptr;
+  IScheduler::Handle pendingProbe_ = 0;
   std::string output_;
   size_t bytesOut_ = 0, bytesIn_ = 0;
 };

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include "configtool/platform/text.h"
+
 namespace k470::sim {
 namespace {
 
@@ -75,6 +77,7 @@ const std::map<std::string, uint32_t RadioTiming::*>& TimingKeys() {
       {"type-change", &RadioTiming::typeChangeMs},
       {"factory-reset", &RadioTiming::factoryResetMs},
       {"restart", &RadioTiming::restartMs},
+      {"window-open", &RadioTiming::windowOpenMs},
       {"base-full", &RadioTiming::baseFullMs},
       {"cancel", &RadioTiming::cancelMs},
   };
@@ -146,6 +149,47 @@ bool ApplyStation(const std::vector<std::string>& words, ScenarioContext& c, std
   return c.world->AddStation(config, &error) != nullptr;
 }
 
+// The faults that are switched on and off.
+const std::map<std::string, bool Faults::*>& SwitchFaults() {
+  static const std::map<std::string, bool Faults::*> faults = {
+      {"echo", &Faults::echo},
+      {"reply", &Faults::reply},
+      {"remote-config", &Faults::remoteConfig},
+      {"incompatible", &Faults::incompatible},
+      {"not-adapter", &Faults::notAdapter},
+      {"dsr-drop", &Faults::dsrDrop},
+      {"window-waits", &Faults::windowWaits},
+      {"strict-name", &Faults::strictName},
+      {"strict-release", &Faults::strictRelease},
+      {"strict-prefix", &Faults::strictPrefix},
+  };
+  return faults;
+}
+
+bool ParseResultWord(const std::string& text, Result& word) {
+  for (Result r : {Result::Ok, Result::Error, Result::Failure, Result::InvalidPin, Result::BaseFull,
+                   Result::RemoteConfig}) {
+    if (text == ResultWord(r)) {
+      word = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseCancelOutcome(const std::string& text, CancelOutcome& outcome) {
+  if (text == "failure") {
+    outcome = CancelOutcome::Failure;
+  } else if (text == "result") {
+    outcome = CancelOutcome::Result;
+  } else if (text == "silent") {
+    outcome = CancelOutcome::Silent;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::string& error) {
   if (words.size() < 2) {
     error = "fault needs a kind";
@@ -159,10 +203,8 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
   bool ok = true;
   if (kind == "clear") {
     faults = Faults{};
-  } else if (kind == "echo") {
-    ok = ParseSwitch(value, faults.echo);
-  } else if (kind == "reply") {
-    ok = ParseSwitch(value, faults.reply);
+  } else if (auto it = SwitchFaults().find(kind); it != SwitchFaults().end()) {
+    ok = ParseSwitch(value, faults.*(it->second));
   } else if (kind == "mute") {
     ok = ParseSwitch(value, flag);
     faults.echo = faults.reply = !flag;
@@ -184,14 +226,6 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
       ok = ParseNumber(words[3], 4096, number);
       faults.noiseBytes = static_cast<uint32_t>(number);
     }
-  } else if (kind == "remote-config") {
-    ok = ParseSwitch(value, faults.remoteConfig);
-  } else if (kind == "incompatible") {
-    ok = ParseSwitch(value, faults.incompatible);
-  } else if (kind == "not-adapter") {
-    ok = ParseSwitch(value, faults.notAdapter);
-  } else if (kind == "dsr-drop") {
-    ok = ParseSwitch(value, faults.dsrDrop);
   } else if (kind == "only") {
     ok = words.size() > 2;
     faults.onlyCommand = value == "any" ? "" : value;
@@ -202,6 +236,28 @@ bool ApplyFault(const std::vector<std::string>& words, ScenarioContext& c, std::
       ok = words.size() > 2 && ParseNumber(value, 1000000, number);
       faults.count = static_cast<int>(number);
     }
+  } else if (kind == "answer") {
+    CannedAnswer answer;
+    if (words.size() < 4 || words.size() > 5 || !ParseResultWord(words[3], answer.word) ||
+        (words.size() == 5 && (!ParseNumber(words[4], 1000000, number) || number == 0))) {
+      error = "usage: fault answer COMMAND WORD [N]";
+      return false;
+    }
+    if (words.size() == 5) answer.count = static_cast<int>(number);
+    faults.answers[words[2]] = answer;
+  } else if (kind == "info") {
+    if (words.size() < 3) {
+      error = "usage: fault info COMMAND [LINE]...";
+      return false;
+    }
+    CannedAnswer answer{.word = Result::Ok, .info = std::vector<std::string>(words.begin() + 3, words.end())};
+    for (std::string& line : answer.info) line = Utf8ToCp1252(line);
+    faults.answers[words[2]] = answer;
+  } else if (kind == "normal") {
+    ok = words.size() == 3;
+    if (ok) faults.answers.erase(words[2]);
+  } else if (kind == "cancel") {
+    ok = words.size() == 3 && ParseCancelOutcome(value, faults.cancel);
   } else {
     error = "unknown fault '" + kind + "'";
     return false;
@@ -449,7 +505,7 @@ bool DeclaresStations(std::string_view text) {
 std::string ScenarioHelp() {
   return
       "  station ID [type=base|handset] [name=TEXT] [model=v24|usb] [product=TEXT]\n"
-      "          [hw=TEXT] [fw=TEXT] [pin=DIGITS] [slots=1-10] [signal=N] [quality=N]\n"
+      "          [hw=TEXT] [fw=TEXT] [pin=DIGITS] [slots=1-20] [signal=N] [quality=N]\n"
       "          [jitter=N] [power=on|off] [range=in|out] [mode=0-5] [bitrate=0-10]\n"
       "          [format=0-4|7-9] [flow=0-6] [local-flow=on|off] [factory-type=base|handset]\n"
       "  local ID                          the station on the port (default: the first)\n"
@@ -460,13 +516,26 @@ std::string ScenarioHelp() {
       "  power STATION on|off    range STATION in|out    button BASE\n"
       "  timing KEY MS    keys: link-up registration-window register auto-register\n"
       "                         deregister pin-change type-change factory-reset restart\n"
-      "                         base-full cancel\n"
+      "                         window-open base-full cancel\n"
       "  seed N    prefix TEXT    line-feeds on|off    pace on|off    always-config on|off\n"
       "  attach adapter|nothing|dsr-no-cts\n"
       "  fault echo on|off | reply on|off | mute on|off | delay MS | late | garbage N\n"
       "        | sprinkle PERCENT | noise PERIOD_MS [BYTES] | remote-config on|off\n"
       "        | incompatible on|off | not-adapter on|off | dsr-drop on|off\n"
-      "        | only COMMAND|any | count N|always | clear\n";
+      "        | only COMMAND|any | count N|always | clear\n"
+      "  fault answer COMMAND WORD [N]      COMMAND (e.g. C, #D, I2,1) is answered WORD\n"
+      "                                     (OK ERROR FAILURE BASE_FULL INVALID_PIN\n"
+      "                                     REMOTE_CONFIG) and not carried out; N: the\n"
+      "                                     next N such lines only\n"
+      "  fault info COMMAND [LINE]...       COMMAND is answered OK with these lines\n"
+      "  fault normal COMMAND               COMMAND is answered by itself again\n"
+      "  fault window-waits on|off          ^KENB answers when a handset registered\n"
+      "                                     (OK) or the window closed empty (FAILURE)\n"
+      "  fault strict-name on|off           N with an empty name: ERROR\n"
+      "  fault strict-release on|off        #Q without a chosen partner: FAILURE\n"
+      "  fault strict-prefix on|off         the default prefix refused after ^GETPRE\n"
+      "  fault cancel failure|result|silent a line during a procedure: FAILURE soon after,\n"
+      "                                     the procedure's own word, or no answer\n";
 }
 
 }  // namespace k470::sim

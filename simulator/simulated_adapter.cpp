@@ -1,5 +1,7 @@
 #include "simulator/simulated_adapter.h"
 
+#include "simulator/scenario.h"
+
 namespace k470::sim {
 
 SimulatedAdapter::SimulatedAdapter(VirtualPort& port, World& world, std::string stationId, AdapterOptions options)
@@ -30,6 +32,14 @@ std::string SimulatedAdapter::Sent() const {
     if (entry.direction == '<') all += entry.bytes;
   }
   return all;
+}
+
+bool SimulatedAdapter::Apply(std::string_view statements, std::string* error) {
+  ScenarioContext running{&engine_.GetWorld(), &engine_, nullptr, nullptr};
+  std::string why;
+  bool ok = ApplyScenario(statements, running, why);
+  if (!ok && error) *error = why;
+  return ok;
 }
 
 void SimulatedAdapter::OnHostBytes(const uint8_t* data, size_t length) { engine_.HostBytes(data, length); }

@@ -28,6 +28,7 @@
 //
 //   // ... create CComPort/channel/session on `ports`, open COM1, run the host ...
 //
+//   adapter.Apply("fault answer #Q FAILURE 1");   // the next "#Q" is refused
 //   adapter.GetFaults().echo = false;            // from now on: no echo
 //   adapter.SetFaults({.dsrDrop = true});        // DSR off, adapter deaf and mute
 //   adapter.SetFaults({});                       // all faults off again
@@ -72,6 +73,10 @@ class SimulatedAdapter final : private IVirtualFarEnd, private IAdapterLine {
   void SetFaults(const Faults& faults) { engine_.SetFaults(faults); }
   Station& GetStation() { return engine_.GetStation(); }
   VirtualPort& Port() { return port_; }
+  // Carries out scenario statements (one per line) at once, as k470sim's
+  // control FIFO does, e.g. Apply("fault answer #D ERROR"). False with the
+  // reason in error for a bad line; the lines before it have been carried out.
+  bool Apply(std::string_view statements, std::string* error = nullptr);
 
   // Every byte on the wire in order, with the time it was taken in ('>')
   // or left the adapter ('<'): the conversation as an analyser would show it.

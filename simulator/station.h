@@ -27,7 +27,9 @@ const char* ResultWord(Result result);
 inline constexpr const char* kProductV24 = "_V_2_4_";
 inline constexpr const char* kProductUsb = "_U_S_B_";
 inline constexpr const char* kFactoryPin = "4693";
-inline constexpr int kMaxSlots = 10;      // "#D" carries the index as one digit
+// More than "#D" can choose: its argument is one digit, so slots from 10 on
+// are listed and registered but never chosen as the partner by the program.
+inline constexpr int kMaxSlots = 20;
 inline constexpr size_t kMaxNameLength = 20;
 
 // The adapter's own line settings as "B", "\R", "\F", "\Q", "\P" set them
@@ -50,7 +52,7 @@ struct StationConfig {
   std::string hardware = "HW 2.1";      // "I6"
   std::string firmware = "02.14";       // "I1"
   std::string pin = kFactoryPin;        // base PIN, 1-8 digits
-  int slots = 6;                        // registration entries, 1-10
+  int slots = 6;                        // registration entries, 1-kMaxSlots
   LineConfig line{};
   bool powered = true;
   bool inRange = true;                  // all stations in range hear each other

@@ -26,7 +26,7 @@ Station* World::AddStation(const StationConfig& config, std::string* error) {
     return fail("station '" + config.id + "': the name must not hold control characters");
   if (!IsValidPin(config.pin)) return fail("station '" + config.id + "': the PIN must be 1 to 8 digits");
   if (config.slots < 1 || config.slots > kMaxSlots)
-    return fail("station '" + config.id + "': 1 to 10 registration slots");
+    return fail("station '" + config.id + "': 1 to " + std::to_string(kMaxSlots) + " registration slots");
   stations_.push_back(std::make_unique<Station>(config));
   Log("station " + config.id + " added");
   return stations_.back().get();

@@ -47,6 +47,7 @@ struct RadioTiming {
   uint32_t typeChangeMs = 600;         // "^KBASC" until its OK
   uint32_t factoryResetMs = 400;       // "&F" until its OK
   uint32_t restartMs = 3000;           // after "^KBASC"/"&F": DSR and CTS off, line silent
+  uint32_t windowOpenMs = 300;         // "^KENB" until the window is open and OK
   uint32_t baseFullMs = 300;           // "^KENB" on a full base until BASE_FULL
   uint32_t cancelMs = 150;             // a bare CR in a procedure until its FAILURE
 };
@@ -83,7 +84,7 @@ class World {
 
   // ---- stations ----
   // Adds a station; its config is checked (unique id, name 1-20 characters,
-  // PIN 1-8 digits, 1-10 slots). Returns null with a reason on a bad config.
+  // PIN 1-8 digits, 1-kMaxSlots slots). Returns null with a reason on a bad config.
   Station* AddStation(const StationConfig& config, std::string* error = nullptr);
   Station* Find(std::string_view id);
   const Station* Find(std::string_view id) const;
@@ -128,9 +129,9 @@ class World {
   Result OccupyData(std::string_view station);   // "#V1"
   Result ReleaseData(std::string_view station);  // "#V0"
   Result SetReleaseTime(std::string_view station, int seconds);  // "#Q"
-  // "^KENB": opens the base's window; done gets Ok when a handset registers
-  // in it, Failure when it closes without one. Returns BaseFull or Error at
-  // once (then done is not called), Ok when the window is open.
+  // "^KENB": opens the base's window; done (if any) gets Ok when a handset
+  // registers in it, Failure when it closes without one. Returns BaseFull or
+  // Error at once (then done is not called), Ok when the window is open.
   Result OpenRegistrationWindow(std::string_view base, std::function<void(Result)> done);
   // Closes the window without calling its done.
   void CloseRegistrationWindow(std::string_view base);

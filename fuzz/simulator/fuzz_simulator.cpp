@@ -1,5 +1,6 @@
 // Feeds the simulated adapter arbitrary bytes, modem-line changes, port
-// openings, radio events and fault switches, with time passing in between.
+// openings, radio events, fault switches and canned answers, with time
+// passing in between.
 // It must never crash, hang or answer out of all proportion.
 //
 // Input: a script of operations. A byte below 0xF0 starts a chunk: its low
@@ -102,12 +103,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 0xF9: engine.SetAttachment(static_cast<Attachment>(arg % 3)); break;
       case 0xFA: engine.SetPace(arg & 1); break;
+      case 0xFB:
+        faults.windowWaits = arg & 1;
+        faults.strictName = arg & 2;
+        faults.strictRelease = arg & 4;
+        faults.strictPrefix = arg & 8;
+        faults.cancel = static_cast<CancelOutcome>((arg >> 4) % 3);
+        engine.SetPrefix(arg & 64 ? "+QX7" : "+KDV24");
+        engine.SetFaults(faults);
+        break;
+      case 0xFC: {
+        // A canned answer for one of a few commands, sometimes with
+        // information lines, sometimes counted.
+        static const char* const kKeys[] = {"C", "#T", "^KENB", "^KOAC", "I2,0", "#R0", "&V", "O"};
+        CannedAnswer answer;
+        answer.word = static_cast<Result>(arg % 6);
+        if (arg & 8) answer.info = {"0=", std::string(arg % 5, 'x')};
+        answer.count = (arg & 16) ? 1 + arg % 3 : -1;
+        faults.answers[kKeys[(arg >> 5) % 8]] = answer;
+        engine.SetFaults(faults);
+        break;
+      }
       default: clock.Advance(1); break;
     }
-    // The lines the program sees always follow the adapter's state.
-    if (line.dsr && !(engine.GetPhase() == AdapterEngine::Phase::Config ||
-                      engine.GetPhase() == AdapterEngine::Phase::Operating))
-      abort();
+    // The lines the program sees always follow the adapter's state: DSR
+    // only while powered, CTS only while ready.
+    AdapterEngine::Phase phase = engine.GetPhase();
+    if (line.dsr && phase == AdapterEngine::Phase::Off) abort();
+    if (line.cts && phase != AdapterEngine::Phase::Config && phase != AdapterEngine::Phase::Operating) abort();
   }
   clock.Advance(5000);
   // Each received byte is echoed at most once and starts at most one

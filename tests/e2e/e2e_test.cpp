@@ -102,13 +102,20 @@ TEST_F(EndToEndTest, TheProgramFindsTheSimulatedAdapterShowsItsModeAndLeavesClea
   EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
 
+  // Long enough for the simulator to take a purge while the terminal stays
+  // open for a probe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   simulator.Signal(SIGTERM);
   ASSERT_TRUE(simulator.WaitFor(std::chrono::seconds(10)));
   const std::string log = ReadFile(dir + "/sim.log");
-  // The adapter was taken back to its operating state on the way out.
+  // The adapter was taken back to its operating state on the way out, and
+  // stays there once the program has closed the port.
   const size_t leave = log.find("> AT+KDV24O<CR>");
   ASSERT_NE(leave, std::string::npos) << log;
   EXPECT_NE(log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << log;
+  const size_t operating = log.find("* adapter: operating state", leave);
+  ASSERT_NE(operating, std::string::npos) << log;
+  EXPECT_EQ(log.find("* adapter: ", operating + 1), std::string::npos) << log;
   // No lock file of ours is left behind.
   const std::string lock = "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
   EXPECT_FALSE(fs::exists(lock)) << lock;

@@ -3,6 +3,7 @@
 // Everything runs on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,21 @@ using test::FakeSheet;
 using test::RecordingTarget;
 
 struct SimRig {
-  explicit SimRig(sim::AdapterOptions options = {})
+  // The local adapter is a handset registered at a USB base, or (localBase)
+  // a USB base with a handset registered.
+  explicit SimRig(sim::AdapterOptions options = {}, bool localBase = false)
       : com(system.AddPort("COM1")), simulation(host.Clock()), port(host, system), sheet(host),
         channel(host, sheet.WindowRef(), &port), session(host, sheet, channel, port), page(host) {
     sim::World& world = simulation.GetWorld();
-    world.AddStation({.id = "Lokal", .type = sim::StationType::Handset, .name = "Werkstatt"});
-    world.AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Büro", .product = sim::kProductUsb});
-    world.Register("Lokal", "Basis");
+    if (localBase) {
+      world.AddStation({.id = "Lokal", .type = sim::StationType::Base, .name = "Zentrale", .product = sim::kProductUsb});
+      world.AddStation({.id = "Mobil", .type = sim::StationType::Handset, .name = "Lager"});
+      world.Register("Mobil", "Lokal");
+    } else {
+      world.AddStation({.id = "Lokal", .type = sim::StationType::Handset, .name = "Werkstatt"});
+      world.AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Büro", .product = sim::kProductUsb});
+      world.Register("Lokal", "Basis");
+    }
     adapter = &simulation.Attach(com, "Lokal", options);
     sheet.SetSession(&session);
     session.SetDefaultNames("Lumora Data", "CORVANE AG", "Lumora K471 Data", "Lumora K475 Data");
@@ -274,29 +283,48 @@ TEST(SimulatorTest, RegistrationWithTheRightAndTheWrongPin) {
   }
 }
 
-TEST(SimulatorTest, CancelledRegistrationStopsTheProcedure) {
-  SimRig rig;
-  rig.World().Deregister("Lokal", 0);
-  rig.World().Deregister("Basis", 0);
-  ASSERT_TRUE(rig.port.Open("COM1"));
-  rig.host.RunFor(4000);
-  // No window is open: the registration runs until cancelled.
-  rig.World().Timing().registerMs = 60000;
-  rig.sheet.SetOperation(OP_REGISTER);
-  ASSERT_TRUE(rig.session.RegisterAtBase(rig.page.Id(), 0, "4693"));
-  rig.host.RunFor(1000);
-  ASSERT_TRUE(rig.adapter->Engine().ProcedureRunning());
-  uint64_t cancelled = rig.host.NowMs();
-  rig.session.CancelOperation();
-  rig.host.RunFor(1000);
-  auto done = rig.page.Of(WM_OPERATION_DONE);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].wParam, 0u);
-  EXPECT_EQ(done[0].lParam, 0);
-  // The simulator ends the procedure soon after the bare CR.
-  EXPECT_LT(done[0].at, cancelled + 500);
-  EXPECT_FALSE(rig.adapter->Engine().ProcedureRunning());
-  EXPECT_TRUE(rig.host.MessageBoxes().empty());
+// A registration at a base whose window is closed runs until cancelled; how
+// it ends then is the adapter's choice.
+TEST(SimulatorTest, CancelledRegistrationEndsByTheAdaptersCancelOutcome) {
+  struct Case {
+    const char* name;
+    sim::CancelOutcome outcome;
+    uint64_t earliestMs, latestMs;  // the page's notice, after the cancel
+    bool stillRunning;              // in the adapter once the program has given up
+  };
+  const std::vector<Case> cases = {
+      // FAILURE soon after the bare CR.
+      {"failure", sim::CancelOutcome::Failure, 0, 500, false},
+      // No answer: the reply time-out ends the cancelled command.
+      {"silent", sim::CancelOutcome::Silent, 3000, 3500, false},
+      // The adapter goes on; the program stops waiting all the same.
+      {"result", sim::CancelOutcome::Result, 3000, 3500, true},
+  };
+  for (const auto& c : cases) {
+    sim::AdapterOptions options;
+    options.faults.cancel = c.outcome;
+    SimRig rig(options);
+    rig.World().Deregister("Lokal", 0);
+    rig.World().Deregister("Basis", 0);
+    ASSERT_TRUE(rig.port.Open("COM1"));
+    rig.host.RunFor(4000);
+    rig.World().Timing().registerMs = 60000;
+    rig.sheet.SetOperation(OP_REGISTER);
+    ASSERT_TRUE(rig.session.RegisterAtBase(rig.page.Id(), 0, "4693"));
+    rig.host.RunFor(1000);
+    ASSERT_TRUE(rig.adapter->Engine().ProcedureRunning()) << c.name;
+    uint64_t cancelled = rig.host.NowMs();
+    rig.session.CancelOperation();
+    rig.host.RunFor(5000);
+    auto done = rig.page.Of(WM_OPERATION_DONE);
+    ASSERT_EQ(done.size(), 1u) << c.name;
+    EXPECT_EQ(done[0].wParam, 0u) << c.name;
+    EXPECT_EQ(done[0].lParam, 0) << c.name;
+    EXPECT_GE(done[0].at, cancelled + c.earliestMs) << c.name;
+    EXPECT_LT(done[0].at, cancelled + c.latestMs) << c.name;
+    EXPECT_EQ(rig.adapter->Engine().ProcedureRunning(), c.stillRunning) << c.name;
+    EXPECT_TRUE(rig.host.MessageBoxes().empty()) << c.name;
+  }
 }
 
 TEST(SimulatorTest, FactoryResetRestartsTheAdapterAndItIsFoundAgain) {
@@ -321,6 +349,126 @@ TEST(SimulatorTest, FactoryResetRestartsTheAdapterAndItIsFoundAgain) {
   EXPECT_EQ(rig.session.GetStationType(true), STATION_BASE);
   EXPECT_EQ(rig.session.GetRadioState(), RADIO_UNREGISTERED);
   EXPECT_TRUE(rig.host.MessageBoxes().empty());
+}
+
+// The station operations of the pages against the simulator: the answers a
+// default adapter gives, and each failure the statements switch on, with
+// what the user then sees.
+struct OperationRow {
+  std::string name;
+  bool localBase = false;
+  std::function<void(sim::World&)> prepare;  // before the port opens
+  std::string statements;                    // once the adapter has been read
+  OperationCode operation = OP_IDLE;         // the lock the page would hold
+  std::function<void(SimRig&)> start;
+  std::string box;  // the first message, "" for none
+  unsigned flags = 0;
+  uintptr_t success = 0;  // wParam of the page's WM_OPERATION_DONE
+};
+
+std::vector<OperationRow> OperationRows() {
+  const unsigned retry = MB_RETRYCANCEL | MB_ICONSTOP;
+  auto noPartner = [](sim::World& world) {
+    world.Find("Lokal")->SetPartnerIndex(-1);
+    world.Update();
+  };
+  auto releaseTime = [](SimRig& r) { r.session.SetAutoReleaseTime(r.page.Id(), "1:30"); };
+  auto emptyName = [](SimRig& r) { r.session.SetStationName(r.page.Id(), "", true); };
+  auto openWindow = [](SimRig& r) { r.session.OpenRegistration(r.page.Id()); };
+  const std::string pin = "Die PIN der Basis konnte nicht geändert werden. ";
+  return {
+      {"ReleaseTimeWithoutPartnerIsTaken", false, noPartner, "", OP_IDLE, releaseTime, "", 0, 1},
+      {"ReleaseTimeRefusedByAStrictAdapter", false, noPartner, "fault strict-release on", OP_IDLE, releaseTime,
+       "Die Zeit für die automatische Freigabe konnte nicht gesetzt werden. ", retry, 0},
+      {"EmptyNameIsTaken", false, nullptr, "", OP_IDLE, emptyName, "", 0, 1},
+      {"EmptyNameRefusedByAStrictAdapter", false, nullptr, "fault strict-name on", OP_IDLE, emptyName,
+       "Der Name der lokalen Station konnte nicht geändert werden. ", retry, 0},
+      {"UsbBaseReadyWithoutAWaitingHandset", true, nullptr, "", OP_IDLE, openWindow,
+       "Die Basis ist anmeldebereit. Das Konfigurationsprogramm wird beendet.", MB_OK, 1},
+      {"WindowClosedEmpty", true, nullptr, "fault window-waits on\ntiming registration-window 2000", OP_IDLE,
+       openWindow, "Die Anmeldebereitschaft der Basis wurde beendet, ohne daß sich ein Teilnehmer angemeldet hat. ",
+       retry, 0},
+      {"WindowRefused", true, nullptr, "fault answer ^KENB ERROR", OP_IDLE, openWindow,
+       "Die Anmeldebereitschaft der Basis konnte nicht hergestellt werden. ", retry, 0},
+      {"ModeRefused", false, nullptr, "fault answer B FAILURE", OP_IDLE,
+       [](SimRig& r) { r.session.SetOperatingMode(r.page.Id(), 2); },
+       "Die Einstellungen für die Betriebsart konnten nicht vollständig übernommen werden. ", retry, 0},
+      {"PartnerChoiceRefused", false, nullptr, "fault answer #D FAILURE", OP_IDLE,
+       [](SimRig& r) { r.session.SelectPartner(r.page.Id(), 0); },
+       "Der Verbindungspartner konnte nicht ausgewählt werden. ", retry, 0},
+      {"TypeChangeRefused", false, nullptr, "fault answer ^KBASC FAILURE", OP_CHANGE_TYPE,
+       [](SimRig& r) { r.session.ChangeStationType(r.page.Id()); },
+       "Der Typ der lokalen Station konnte nicht geändert werden. ", retry, 0},
+      {"DeliveryStateRefused", false, nullptr, "fault answer &F ERROR", OP_FACTORY_RESET,
+       [](SimRig& r) { r.session.FactoryReset(r.page.Id()); },
+       "Die lokale Station konnte nicht in den Auslieferungszustand zurückgesetzt werden. ", retry, 0},
+      {"WrongPinAtTheBase", true, nullptr, "", OP_CHANGE_PIN,
+       [](SimRig& r) { r.session.ChangePin(r.page.Id(), "1111", "2222"); }, pin + "Die eingegebene PIN ist falsch.",
+       MB_OK | MB_ICONSTOP, 0},
+      {"PinChangeRefusedOtherwise", true, nullptr, "fault answer ^CHGPIN FAILURE", OP_CHANGE_PIN,
+       [](SimRig& r) { r.session.ChangePin(r.page.Id(), "4693", "2222"); }, pin, retry, 0},
+  };
+}
+
+class OperationTest : public ::testing::TestWithParam<OperationRow> {};
+
+TEST_P(OperationTest, OutcomeAsTheUserSeesIt) {
+  const OperationRow& row = GetParam();
+  SimRig rig({}, row.localBase);
+  if (row.prepare) row.prepare(rig.World());
+  ASSERT_TRUE(rig.port.Open("COM1"));
+  rig.host.RunFor(8000);
+  ASSERT_TRUE(rig.host.MessageBoxes().empty());
+  std::string error;
+  ASSERT_TRUE(rig.adapter->Apply(row.statements, &error)) << error;
+  rig.sheet.SetOperation(row.operation);
+  row.start(rig);
+  rig.host.RunFor(6000);
+
+  const auto& boxes = rig.host.MessageBoxes();
+  if (row.box.empty()) {
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+  } else {
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, row.box);
+    EXPECT_EQ(boxes[0].flags, row.flags);
+  }
+  auto done = rig.page.Of(WM_OPERATION_DONE);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].wParam, row.success);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OperationTest, ::testing::ValuesIn(OperationRows()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SimulatorTest, UsbBaseLeavesItsWindowOpenForTheHandsetsAfterTheProgramHasEnded) {
+  SimRig rig({}, /*localBase=*/true);
+  rig.World().AddStation({.id = "Neu", .type = sim::StationType::Handset});
+  ASSERT_TRUE(rig.World().SetWaitingHandset("Neu", "4693"));
+  ASSERT_TRUE(rig.port.Open("COM1"));
+  rig.host.RunFor(8000);
+  rig.session.OpenRegistration(rig.page.Id());
+  rig.host.RunFor(1000);
+  EXPECT_EQ(rig.sheet.beginCalls, (std::vector<OperationCode>{OP_BASE_READY}));
+  EXPECT_EQ(rig.TimesOf("AT+KDV24O").size(), 1u);
+  EXPECT_EQ(rig.adapter->Engine().GetPhase(), sim::AdapterEngine::Phase::Operating);
+  rig.port.Close(false);
+  rig.host.Sleep(3000);
+  EXPECT_EQ(rig.World().Find("Lokal")->Entry(1)->stationId, "Neu");
+}
+
+TEST(SimulatorTest, StrictPrefixIsMetByTheLearntPrefix) {
+  sim::AdapterOptions options;
+  options.prefix = "+QX7";
+  options.faults.strictPrefix = true;
+  SimRig rig(options);
+  rig.sheet.SetOperation(OP_START);
+  ASSERT_TRUE(rig.port.Open("COM1"));
+  rig.host.RunFor(8000);
+  EXPECT_EQ(rig.session.GetPrefix(), "AT+QX7");
+  EXPECT_EQ(rig.port.GetState(), LINK_CONFIG);
+  EXPECT_TRUE(rig.host.MessageBoxes().empty());
+  EXPECT_EQ(rig.TimesOf("AT+QX7C").size(), 1u);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(ConversationTest, MalformedAndUnknownLinesAreAnsweredError) {
       "ATZ",          "AT+KDV24",        "AT+KDV24XYZ",    "HELLO",          "AT+OTHER#T",      "AT^GETPRE1",
       "AT+KDV24I2",   "AT+KDV24I2,2",    "AT+KDV24#R",     "AT+KDV24#R2",    "AT+KDV24#T0",     "AT+KDV24B5",
       "AT+KDV24B",    "AT+KDV24B12",     "AT+KDV24\\R11",  "AT+KDV24\\R-1",  "AT+KDV24\\F5",    "AT+KDV24\\F6",
-      "AT+KDV24\\Q7", "AT+KDV24\\P2",    "AT+KDV24N,0",    "AT+KDV24NName",  "AT+KDV24NName,2", "AT+KDV24#D",
+      "AT+KDV24\\Q7", "AT+KDV24\\P2",    "AT+KDV24N,2",    "AT+KDV24NName",  "AT+KDV24NName,2", "AT+KDV24#D",
       "AT+KDV24#Dx",  "AT+KDV24#D1",     "AT+KDV24#Q656",  "AT+KDV24#Q",     "AT+KDV24#Q1a",    "AT+KDV24^KOAC",
       "AT+KDV24^KOAC12ab,0", "AT+KDV24^KOAC1234,9", "AT+KDV24^KOAC123456789,0", "AT+KDV24^KATC",
       "AT+KDV24^KATC1", "AT+KDV24^CHGPIN1234", "AT+KDV24^CHGPIN,1234", "AT+KDV24^KBASC2", "AT+KDV24^KBASC",

@@ -163,6 +163,20 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The adapter's phase as the log last recorded it.
+std::string LastPhase(const std::string& log) {
+  const std::string mark = "* adapter: ";
+  size_t at = log.rfind(mark);
+  if (at == std::string::npos) return "";
+  at += mark.size();
+  return log.substr(at, log.find('\n', at) - at);
+}
+
 TEST(K470simTest, ServesATerminalLinksItAndEndsCleanly) {
   std::string link = TempPath("link");
   Simulator sim({"--link", link});
@@ -249,6 +263,25 @@ TEST(K470simTest, AQuickCloseAndReopenIsStillAProbeWhenThePortIsPurged) {
   EXPECT_EQ(sim.Stop(), 0);
 }
 
+TEST(K470simTest, AfterOTheAdapterStaysInItsOperatingStateWhenTheProgramPurgesAndCloses) {
+  std::string logPath = TempPath("phase_log");
+  Simulator sim({"--log", logPath});
+  std::string path = sim.FirstLine();
+  ASSERT_FALSE(path.empty());
+  {
+    Terminal terminal(path, /*purge=*/true);
+    EXPECT_EQ(terminal.Ask("AT+KDV24#T\r", "OK\r\n"), "AT+KDV24#T\r\r\n1\r\n\r\nOK\r\n");
+    EXPECT_EQ(terminal.Ask("AT+KDV24O\r", "OK\r\n"), "AT+KDV24O\r\r\nOK\r\n");
+  }
+  // Longer than a purge needs to count as a probe while the terminal stays open.
+  usleep(600000);
+  EXPECT_EQ(sim.Stop(), 0);
+  std::string log = ReadAll(logPath);
+  EXPECT_NE(log.find("* adapter: configuration state"), std::string::npos) << log;
+  EXPECT_EQ(LastPhase(log), "operating state") << log;
+  unlink(logPath.c_str());
+}
+
 TEST(K470simTest, ControlFifoSwitchesFaultsWhileRunningAndTheLogRecordsTheConversation) {
   std::string control = TempPath("control");
   std::string logPath = TempPath("log");
@@ -268,10 +301,16 @@ TEST(K470simTest, ControlFifoSwitchesFaultsWhileRunningAndTheLogRecordsTheConver
   terminal.Write("AT+KDV24#C\r");
   EXPECT_EQ(terminal.ReadFor(300), "AT+KDV24#C\r");
   EXPECT_EQ(terminal.Ask("AT+KDV24#T\r", "OK\r\n"), "AT+KDV24#T\r\r\n0\r\n\r\nOK\r\n");
+  {
+    std::ofstream fifo(control);
+    fifo << "fault answer #T FAILURE 1\n";
+  }
+  usleep(100000);
+  EXPECT_EQ(terminal.Ask("AT+KDV24#T\r", "FAILURE\r\n"), "AT+KDV24#T\r\r\nFAILURE\r\n");
+  EXPECT_EQ(terminal.Ask("AT+KDV24#T\r", "OK\r\n"), "AT+KDV24#T\r\r\n0\r\n\r\nOK\r\n");
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_FALSE(Exists(control));
-  std::ifstream in(logPath);
-  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string log = ReadAll(logPath);
   EXPECT_NE(log.find("> AT+KDV24I4,0<CR>"), std::string::npos) << log;
   EXPECT_NE(log.find("< AT+KDV24I4,0<CR><CR><LF>Zentrale<CR><LF><CR><LF>OK<CR><LF>"), std::string::npos) << log;
   EXPECT_NE(log.find("! fault reply off"), std::string::npos) << log;

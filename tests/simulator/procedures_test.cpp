@@ -19,6 +19,7 @@ RadioTiming ShortTiming() {
   t.autoRegisterMs = 2000;
   t.deregisterMs = 1200;
   t.pinChangeMs = 800;
+  t.windowOpenMs = 300;
   t.baseFullMs = 300;
   t.cancelMs = 150;
   return t;
@@ -37,9 +38,35 @@ class BaseProcedureTest : public ::testing::Test {
   Harness h;
 };
 
-TEST_F(BaseProcedureTest, RegistrationWindowEndsOkWhenAHandsetRegisters) {
+TEST_F(BaseProcedureTest, RegistrationWindowAnswersOkOnceOpenAndHandsetsRegisterInItLater) {
+  ASSERT_TRUE(h.GetWorld().SetWaitingHandset("Mobil", "1234"));
+  EXPECT_EQ(h.Ask("^KENB", 299), "AT+KDV24^KENB\r");
+  EXPECT_FALSE(h.GetWorld().WindowOpen("Lokal"));
+  h.Clock().Advance(1);
+  EXPECT_EQ(h.Received(), Framed("AT+KDV24^KENB\r", {}, "OK"));
+  EXPECT_TRUE(h.GetWorld().WindowOpen("Lokal"));
+  // The program leaves the configuration state; the window stays open and
+  // the handset registers by its own procedure.
+  EXPECT_EQ(h.Ask("O"), Framed("AT+KDV24O\r", {}, "OK"));
+  h.Clock().Advance(2000);
+  EXPECT_FALSE(h.GetWorld().WindowOpen("Lokal"));
+  EXPECT_EQ(h.GetWorld().Find("Lokal")->Entry(0)->stationId, "Mobil");
+}
+
+TEST_F(BaseProcedureTest, RegistrationWindowWithNobodyWaitingIsStillOkAndClosesAfterItsTime) {
+  EXPECT_EQ(h.Ask("^KENB", 300), Framed("AT+KDV24^KENB\r", {}, "OK"));
+  h.Clock().Advance(19999);
+  EXPECT_TRUE(h.GetWorld().WindowOpen("Lokal"));
+  h.Clock().Advance(1);
+  EXPECT_FALSE(h.GetWorld().WindowOpen("Lokal"));
+  EXPECT_EQ(h.Ask("#R0"), Framed("AT+KDV24#R0\r", {"0=", "1="}, "OK"));
+}
+
+TEST_F(BaseProcedureTest, WaitingWindowEndsOkWhenAHandsetRegisters) {
+  ASSERT_TRUE(h.Adapter().Apply("fault window-waits on"));
   ASSERT_TRUE(h.GetWorld().SetWaitingHandset("Mobil", "1234"));
   EXPECT_EQ(h.Ask("^KENB"), "AT+KDV24^KENB\r");
+  EXPECT_TRUE(h.GetWorld().WindowOpen("Lokal"));
   h.Clock().Advance(1999);
   EXPECT_EQ(h.Received(), "AT+KDV24^KENB\r");
   h.Clock().Advance(1);
@@ -50,29 +77,36 @@ TEST_F(BaseProcedureTest, RegistrationWindowEndsOkWhenAHandsetRegisters) {
   EXPECT_EQ(h.Ask("#C"), Framed("AT+KDV24#C\r", {"1"}, "OK"));
 }
 
-TEST_F(BaseProcedureTest, RegistrationWindowEndsWithFailureWhenNobodyRegisters) {
+TEST_F(BaseProcedureTest, WaitingWindowEndsWithFailureWhenNobodyRegisters) {
+  ASSERT_TRUE(h.Adapter().Apply("fault window-waits on"));
   EXPECT_EQ(h.Ask("^KENB", 19999), "AT+KDV24^KENB\r");
   h.Clock().Advance(1);
   EXPECT_EQ(h.Received(), Framed("AT+KDV24^KENB\r", {}, "FAILURE"));
   EXPECT_FALSE(h.GetWorld().WindowOpen("Lokal"));
 }
 
-TEST_F(BaseProcedureTest, AFullBaseAnswersBaseFull) {
+TEST_F(BaseProcedureTest, AFullBaseAnswersBaseFullWhetherTheWindowWaitsOrNot) {
   h.GetWorld().AddForeignEntry("Lokal", 0, "A");
   h.GetWorld().AddForeignEntry("Lokal", 1, "B");
-  EXPECT_EQ(h.Ask("^KENB", 299), "AT+KDV24^KENB\r");
-  h.Clock().Advance(1);
-  EXPECT_EQ(h.Received(), Framed("AT+KDV24^KENB\r", {}, "BASE_FULL"));
+  for (bool waits : {false, true}) {
+    h.Adapter().GetFaults().windowWaits = waits;
+    EXPECT_EQ(h.Ask("^KENB", 299), "AT+KDV24^KENB\r") << waits;
+    h.Clock().Advance(1);
+    EXPECT_EQ(h.Received(), Framed("AT+KDV24^KENB\r", {}, "BASE_FULL")) << waits;
+    EXPECT_FALSE(h.GetWorld().WindowOpen("Lokal")) << waits;
+  }
 }
 
-TEST_F(BaseProcedureTest, WrongPinAtTheWindowKeepsItOpen) {
+TEST_F(BaseProcedureTest, WrongPinAtTheWaitingWindowKeepsItOpen) {
+  h.Adapter().GetFaults().windowWaits = true;
   ASSERT_TRUE(h.GetWorld().SetWaitingHandset("Mobil", "9999"));
   h.Ask("^KENB", 2000);
   EXPECT_TRUE(h.GetWorld().WindowOpen("Lokal"));
   EXPECT_EQ(h.Received(), "AT+KDV24^KENB\r");
 }
 
-TEST_F(BaseProcedureTest, BareCrCancelsTheWindowAndAnswersFailureSoonAfter) {
+TEST_F(BaseProcedureTest, BareCrCancelsTheWaitingWindowAndAnswersFailureSoonAfter) {
+  h.Adapter().GetFaults().windowWaits = true;
   ASSERT_TRUE(h.GetWorld().SetWaitingHandset("Mobil", "1234"));
   h.Ask("^KENB", 1000);
   EXPECT_EQ(h.Talk("\r", 149), "\r");

@@ -36,14 +36,16 @@ TEST_F(RestartTest, LeavingTheConfigurationStateSilencesTheAdapterUntilTheNextPr
 
 TEST_F(RestartTest, TypeChangeAnswersOkThenRestartsAsTheOtherType) {
   EXPECT_EQ(h.Ask("^KBASC0", 599), "AT+KDV24^KBASC0\r");
-  EXPECT_TRUE(h.Port().Dsr());
+  EXPECT_TRUE(h.Port().Cts());
   h.Clock().Advance(1);
   EXPECT_EQ(h.Received(), Framed("AT+KDV24^KBASC0\r", {}, "OK"));
-  // The restart: lines down at once, the line silent.
-  EXPECT_FALSE(h.Port().Dsr());
+  // The restart: CTS down at once, the line silent; DSR stays, the adapter
+  // is still attached and powered.
+  EXPECT_TRUE(h.Port().Dsr());
   EXPECT_FALSE(h.Port().Cts());
   EXPECT_EQ(h.Ask("#T", 2999), "");
-  EXPECT_FALSE(h.Port().Dsr());
+  EXPECT_TRUE(h.Port().Dsr());
+  EXPECT_FALSE(h.Port().Cts());
   h.Clock().Advance(1);
   EXPECT_TRUE(h.Port().Dsr());
   EXPECT_TRUE(h.Port().Cts());
@@ -90,17 +92,18 @@ TEST_F(RestartTest, WithPacingTheRestartWaitsUntilTheOkHasLeftTheWire) {
   // 400 ms later, and its 6 characters take 3.125 ms more.
   h.Clock().AdvanceTo(409);
   EXPECT_EQ(h.Received().find("OK\r\n"), std::string::npos);
-  EXPECT_TRUE(h.Port().Dsr());
+  EXPECT_TRUE(h.Port().Cts());
   h.Clock().AdvanceTo(410);
   EXPECT_EQ(h.Received(), Framed("AT+KDV24&F\r", {}, "OK"));
-  EXPECT_FALSE(h.Port().Dsr());
+  EXPECT_FALSE(h.Port().Cts());
+  EXPECT_EQ(h.Adapter().Engine().GetPhase(), AdapterEngine::Phase::Restarting);
 }
 
 TEST_F(RestartTest, CancelledTypeChangeDoesNotRestart) {
   h.Ask("^KBASC0", 300);
   EXPECT_EQ(h.Talk("\r", 150), "\r\r\nFAILURE\r\n");
   h.Clock().Advance(5000);
-  EXPECT_TRUE(h.Port().Dsr());
+  EXPECT_TRUE(h.Port().Cts());
   EXPECT_EQ(h.Ask("#T"), Framed("AT+KDV24#T\r", {"1"}, "OK"));
 }
 
@@ -109,10 +112,23 @@ TEST_F(RestartTest, PowerLossDropsTheLinesAndAPendingAnswer) {
   h.Ask("#T", 100);
   h.GetWorld().SetPowered("Lokal", false);
   EXPECT_FALSE(h.Port().Dsr());
+  EXPECT_FALSE(h.Port().Cts());
   h.Clock().Advance(1000);
   EXPECT_EQ(h.Received(), "AT+KDV24#T\r");
   h.GetWorld().SetPowered("Lokal", true);
   EXPECT_TRUE(h.Port().Dsr());
+}
+
+TEST_F(RestartTest, DsrStaysOnWhileTheProgramDropsDtrAndComesBackWithPower) {
+  h.Close();
+  EXPECT_TRUE(h.Port().Dsr());
+  EXPECT_FALSE(h.Port().Cts());
+  h.GetWorld().SetPowered("Lokal", false);
+  EXPECT_FALSE(h.Port().Dsr());
+  h.GetWorld().SetPowered("Lokal", true);
+  EXPECT_TRUE(h.Port().Dsr());
+  h.Adapter().Engine().SetAttachment(Attachment::Nothing);
+  EXPECT_FALSE(h.Port().Dsr());
 }
 
 // The probe of the real port object against the simulated adapter.

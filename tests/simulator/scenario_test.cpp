@@ -45,6 +45,18 @@ timing link-up 250
 fault only #C
 fault count 2
 fault delay 700
+fault answer ^KBASC FAILURE 2
+fault answer I2,1 ERROR
+fault info #W0 "0=7" ""
+fault info &V
+fault answer #T ERROR
+fault normal #T
+fault window-waits on
+fault strict-name on
+fault strict-release on
+fault strict-prefix on
+fault cancel silent
+timing window-open 40
 )")) << error;
   World& world = h.GetWorld();
   EXPECT_EQ(local, "Lokal");
@@ -56,6 +68,21 @@ fault delay 700
   EXPECT_EQ(options.faults.onlyCommand, "#C");
   EXPECT_EQ(options.faults.count, 2);
   EXPECT_EQ(options.faults.replyDelayMs, 700u);
+  const auto& answers = options.faults.answers;
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers.at("^KBASC").word, Result::Failure);
+  EXPECT_EQ(answers.at("^KBASC").count, 2);
+  EXPECT_EQ(answers.at("I2,1").word, Result::Error);
+  EXPECT_EQ(answers.at("I2,1").count, -1);
+  EXPECT_EQ(answers.at("#W0").word, Result::Ok);
+  EXPECT_EQ(answers.at("#W0").info, (std::vector<std::string>{"0=7", ""}));
+  EXPECT_TRUE(answers.at("&V").info.empty());
+  EXPECT_TRUE(options.faults.windowWaits);
+  EXPECT_TRUE(options.faults.strictName);
+  EXPECT_TRUE(options.faults.strictRelease);
+  EXPECT_TRUE(options.faults.strictPrefix);
+  EXPECT_EQ(options.faults.cancel, CancelOutcome::Silent);
+  EXPECT_EQ(world.Timing().windowOpenMs, 40u);
   EXPECT_EQ(world.Timing().linkUpMs, 250u);
   Station* lokal = world.Find("Lokal");
   EXPECT_EQ(lokal->NameUtf8(), "Mein Gerät");
@@ -84,7 +111,7 @@ TEST_F(ScenarioTest, BadLinesAreRefusedWithTheirLineNumber) {
       {"station A\nstation A", "line 2: station 'A' exists already"},
       {"station A pin=12a", "line 1: station 'A': the PIN must be 1 to 8 digits"},
       {"station A name=\"Einundzwanzig Zeichen\"", "line 1: station 'A': the name must have 1 to 20 characters"},
-      {"station A slots=11", "line 1: bad value '11' for slots"},
+      {"station A slots=21", "line 1: bad value '21' for slots"},
       {"station A colour=red", "line 1: unknown station key 'colour'"},
       {"station A name=\"offen", "line 1: unterminated quote"},
       {"local B", "line 1: no station 'B'"},
@@ -93,6 +120,12 @@ TEST_F(ScenarioTest, BadLinesAreRefusedWithTheirLineNumber) {
       {"timing warp 5", "line 1: usage: timing KEY MS"},
       {"fault bananas", "line 1: unknown fault 'bananas'"},
       {"fault delay soon", "line 1: bad value for fault delay"},
+      {"fault answer #T MAYBE", "line 1: usage: fault answer COMMAND WORD [N]"},
+      {"fault answer #T ERROR 0", "line 1: usage: fault answer COMMAND WORD [N]"},
+      {"fault answer #T", "line 1: usage: fault answer COMMAND WORD [N]"},
+      {"fault info", "line 1: usage: fault info COMMAND [LINE]..."},
+      {"fault cancel later", "line 1: bad value for fault cancel"},
+      {"fault strict-name maybe", "line 1: bad value for fault strict-name"},
       {"frobnicate", "line 1: unknown statement 'frobnicate'"},
   };
   for (const auto& c : cases) {
