@@ -165,18 +165,20 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
 
 TEST_F(CtlCommandsTest, AFailedSettingIsTheAdaptersRefusalAndRetriesAsTheGuiWould) {
   sim::SimulatedAdapter& adapter = rig.UsualWorld();
-  // The adapter refuses an empty name (ERROR): the GUI offers Retry.
-  EXPECT_EQ(rig.Run({"set", "name="}), kExitRefused);
+  // The adapter refuses the name (ERROR): the GUI offers Retry.
+  ASSERT_TRUE(adapter.Apply("fault answer N ERROR"));
+  EXPECT_EQ(rig.Run({"set", "name=Neu"}), kExitRefused);
   EXPECT_EQ(Count(rig.err.str(), "\n"), 1u) << rig.err.str();
   EXPECT_TRUE(Contains(rig.err.str(), "Der Name der lokalen Station konnte nicht geändert werden.")) << rig.err.str();
   EXPECT_TRUE(Contains(rig.out.str(), "failed: ERROR")) << rig.out.str();
 
   // Each Retry sends it again; the message is printed once all the same.
-  EXPECT_EQ(rig.Run({"--retry", "2", "set", "name="}), kExitRefused);
+  EXPECT_EQ(rig.Run({"--retry", "2", "set", "name=Neu"}), kExitRefused);
   EXPECT_EQ(Count(rig.err.str(), "\n"), 1u) << rig.err.str();
   const Lines lines = CtlRig::LinesTakenIn(adapter);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+KDV24N,0"), 1 + 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+KDV24NNeu,0"), 1 + 3);
   EXPECT_EQ(lines.back(), "AT+KDV24O");
+  EXPECT_EQ(adapter.GetStation().Name(), "Messplatz");
 }
 
 TEST_F(CtlCommandsTest, FarEndConfigurationEndsTheRunWithTheGuisMessageAndO) {
