@@ -109,6 +109,8 @@ class CtlRun {
   CtlRun(CtlEnvironment& environment, Options options) : env_(environment), options_(std::move(options)) {}
   ~CtlRun() {
     if (signalWatch_ != 0) env_.host.Unwatch(signalWatch_);
+    // The sink writes to this run's streams.
+    if (sheet_) env_.host.SetMessageSink({});
   }
 
   const Options& Opt() const { return options_; }

@@ -30,7 +30,8 @@ CCtlSheet::CCtlSheet(HeadlessHost& host, ISerialSystem& serialSystem)
       port_(std::make_unique<CComPort>(host, serialSystem)),
       channel_(std::make_unique<CAtChannel>(host, window_, port_.get())),
       session_(std::make_unique<CStationSession>(host, *this, *channel_, *port_)),
-      search_(*port_) {
+      search_(*port_),
+      notices_(host) {
   // The names the session falls back on, as the connection page loads them.
   SettingsStore store = SettingsStore::AtDefaultPath();
   const DefaultNames names = CAppSettings(store).LoadDefaultNames();
@@ -67,13 +68,13 @@ void CCtlSheet::Interrupt() { ++interrupts_; }
 
 bool CCtlSheet::LinkAlive() const { return port_->IsOpen() && port_->GetState() == LINK_CONFIG; }
 
-intptr_t CCtlSheet::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+intptr_t CCtlSheet::OnMessage(uint32_t message, uintptr_t, intptr_t) {
   switch (message) {
     case WM_REFRESH_VIEWS:
       OnRefresh();
       return 1;
     case WM_OPERATION_DONE:
-      notices_.push_back({wParam != 0, static_cast<uint32_t>(lParam)});
+      ++sheetNotices_;
       return 0;
     case WM_OPERATION_CANCEL:
       session_->CancelOperation();
@@ -84,6 +85,11 @@ intptr_t CCtlSheet::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lPara
     default:
       return 0;
   }
+}
+
+intptr_t CCtlSheet::NoticeWindow::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_OPERATION_DONE) received_.push_back({wParam != 0, static_cast<uint32_t>(lParam)});
+  return 0;
 }
 
 void CCtlSheet::OnRefresh() {
@@ -143,8 +149,12 @@ ConnectOutcome CCtlSheet::Connect(const std::string& portName) {
     course_ = Course::Searching;
     SearchStep();
   }
-  host_.RunUntil([this] { return course_ == Course::Found || course_ == Course::Failed || Stopped(); },
-                 kCourseLimitMs);
+  // The session may end the operation itself (a chosen port without an
+  // adapter: "Es konnte kein ... gefunden werden"); the course has failed
+  // then too.
+  host_.RunUntil(
+      [this] { return course_ == Course::Found || course_ == Course::Failed || operation_ == OP_IDLE || Stopped(); },
+      kCourseLimitMs);
   if (Interrupted()) return ConnectOutcome::Interrupted;
   if (ended_) return ConnectOutcome::Ended;
   if (course_ != Course::Found) {
@@ -173,8 +183,8 @@ bool CCtlSheet::WaitUntilRead(uint64_t limitMs) {
 }
 
 bool CCtlSheet::WaitForNotices(size_t count, uint64_t limitMs) {
-  host_.RunUntil([&] { return notices_.size() >= count || Stopped() || !LinkAlive(); }, limitMs);
-  return notices_.size() >= count;
+  host_.RunUntil([&] { return Notices().size() >= count || Stopped() || !LinkAlive(); }, limitMs);
+  return Notices().size() >= count;
 }
 
 void CCtlSheet::Leave() {
@@ -195,9 +205,9 @@ void CCtlSheet::Leave() {
     // while it is still being identified. A session that is not ready has
     // been reset: the adapter has left that state already.
     if ((state == LINK_CONFIG || state == LINK_OPEN) && s.IsReady() && interrupts_ < 2) {
-      const size_t before = notices_.size();
+      const size_t before = sheetNotices_;
       if (s.LeaveConfiguration(window_)) {
-        host_.RunUntil([&] { return notices_.size() > before || interrupts_ > 1; }, kResponsePeriodMs + 1000);
+        host_.RunUntil([&] { return sheetNotices_ > before || interrupts_ > 1; }, kResponsePeriodMs + 1000);
       }
     }
   }

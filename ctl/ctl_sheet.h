@@ -82,13 +82,16 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   // and closes the port. The command on the line is answered first.
   void Leave();
 
-  // The window the command line's operations report to.
-  TargetId NotifyWindow() const { return window_; }
+  // The window the command line's operations report to. It is not the
+  // sheet's: the session also reports its own "O" (far-end configuration)
+  // and the way out's to the sheet, and those must not be counted as the
+  // answers of the operations.
+  TargetId NotifyWindow() const { return notices_.Id(); }
   struct Notice {
     bool success;
     uint32_t code;  // the result code of a failure (0: no valid answer)
   };
-  const std::vector<Notice>& Notices() const { return notices_; }
+  const std::vector<Notice>& Notices() const { return notices_.Received(); }
 
   // A termination signal: the running course returns. A second one makes
   // Leave give up waiting for the adapter.
@@ -113,10 +116,27 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   std::unique_ptr<CStationSession> session_;
   CAdapterSearch search_;
 
+  // Records the notices of the operations started with NotifyWindow().
+  class NoticeWindow final : public IMessageTarget {
+   public:
+    explicit NoticeWindow(IHost& host) : host_(host), id_(host.RegisterTarget(this)) {}
+    ~NoticeWindow() { host_.UnregisterTarget(id_); }
+    intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    TargetId Id() const { return id_; }
+    const std::vector<Notice>& Received() const { return received_; }
+
+   private:
+    IHost& host_;
+    TargetId id_;
+    std::vector<Notice> received_;
+  };
+
   // Where the connect course stands.
   enum class Course { None, Searching, Reopening, Found, Failed };
   Course course_ = Course::None;
-  std::vector<Notice> notices_;
+  NoticeWindow notices_;
+  // Notices of the sheet's own operations (leaving the configuration state).
+  size_t sheetNotices_ = 0;
   int interrupts_ = 0;
   bool ended_ = false;
   bool left_ = false;

@@ -205,6 +205,7 @@ TEST_F(CtlCommandsTest, PortsThatCannotBeUsedGiveTheirOwnStatusAndTheGuisMessage
       {"denied", {"-p", "COM1", "snapshot"}, kExitPortRefused, "Der COM-Anschluß ist nicht verfügbar."},
       {"missing", {"--port", "COM7", "info"}, kExitNoAdapter, "Der COM-Anschluß ist nicht verfügbar."},
       {"nothing attached", {"info"}, kExitNoAdapter, "Es konnte kein Lumora Data gefunden werden."},
+      {"silent", {"--port", "COM1", "info"}, kExitNoAdapter, "Es konnte kein Lumora Data gefunden werden."},
   };
   for (const Case& c : cases) {
     CtlRig local;
@@ -214,6 +215,8 @@ TEST_F(CtlCommandsTest, PortsThatCannotBeUsedGiveTheirOwnStatusAndTheGuisMessage
       VirtualPort& port = local.ports.AddPort("COM1");
       if (setup == "busy") port.FailOpen(OpenError::InUse);
       if (setup == "denied") port.FailOpen(OpenError::AccessDenied);
+      // Answers the line signals, never a command.
+      if (setup == "silent") deaf = std::make_unique<ProbeAnsweringFarEnd>(port);
     }
     EXPECT_EQ(local.Run(c.arguments), c.status) << setup;
     EXPECT_TRUE(Contains(local.err.str(), c.says)) << setup << "\n" << local.err.str();
