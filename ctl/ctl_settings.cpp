@@ -11,7 +11,7 @@
 #include "configtool/protocol/at_channel.h"
 #include "configtool/protocol/at_commands.h"
 #include "configtool/protocol/reply_rules.h"
-#include "configtool/protocol/session_sheet.h"
+#include "configtool/protocol/quiet_sheet.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/line_trace.h"
@@ -147,24 +147,6 @@ int PageOrder(SettingKey key) {
   }
   return order;
 }
-
-// A stand-in for the sheet of a session that never sends: it only collects
-// what the setting operations queue.
-class PreviewSheet final : public ISessionSheet {
- public:
-  TargetId GetSheetWindow() const override { return kNoTarget; }
-  OperationCode GetOperation() const override { return OP_IDLE; }
-  bool BeginOperation(OperationCode) override { return false; }
-  void EndOperation() override {}
-  int ShowMessage(const std::string&, unsigned) override { return IDCANCEL; }
-  void ShowWaitDialog(bool) override {}
-  void EnableWaitCancel(bool) override {}
-  void SetModeTabEnabled(bool) override {}
-  void SetReportOccupied(int) override {}
-  void AppendTraceChar(char) override {}
-  void HideApplication() override {}
-  void EndSheet(int) override {}
-};
 
 }  // namespace
 
@@ -499,7 +481,7 @@ std::vector<std::string> PreviewPlan(const CStationSession& session, const Setti
   // holds exactly what the real one would send.
   VirtualHost host;
   VirtualSerialSystem noPorts;
-  PreviewSheet sheet;
+  CQuietSheet sheet;
   CComPort port(host, noPorts);
   const TargetId noWindow = kNoTarget;
   CAtChannel channel(host, noWindow, nullptr);

@@ -76,24 +76,11 @@ HeadlessHost::~HeadlessHost() {
 
 // ---- targets and messages ------------------------------------------------------
 
-TargetId HeadlessHost::RegisterTarget(IMessageTarget* target) {
-  const TargetId id = nextTarget_++;
-  targets_[id] = target;
-  return id;
-}
+TargetId HeadlessHost::RegisterTarget(IMessageTarget* target) { return queue_.Register(target); }
 
-void HeadlessHost::UnregisterTarget(TargetId id) {
-  targets_.erase(id);
-  for (auto it = timers_.begin(); it != timers_.end();) {
-    it = it->first.first == id ? timers_.erase(it) : std::next(it);
-  }
-  std::lock_guard guard(queueLock_);
-  for (auto it = queue_.begin(); it != queue_.end();) {
-    it = it->target == id ? queue_.erase(it) : std::next(it);
-  }
-}
+void HeadlessHost::UnregisterTarget(TargetId id) { queue_.Unregister(id); }
 
-bool HeadlessHost::IsTarget(TargetId id) const { return targets_.count(id) != 0; }
+bool HeadlessHost::IsTarget(TargetId id) const { return queue_.IsTarget(id); }
 
 void HeadlessHost::Wake() {
   const uint64_t one = 1;
@@ -102,92 +89,33 @@ void HeadlessHost::Wake() {
 }
 
 bool HeadlessHost::Post(TargetId target, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (!IsTarget(target)) return false;
-  std::lock_guard guard(queueLock_);
-  queue_.push_back({target, message, wParam, lParam});
-  return true;
+  return queue_.Post(target, message, wParam, lParam);
 }
 
 intptr_t HeadlessHost::Send(TargetId target, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  auto it = targets_.find(target);
-  if (it == targets_.end()) return 0;
-  return it->second->OnMessage(message, wParam, lParam);
+  return queue_.Send(target, message, wParam, lParam);
 }
 
 void HeadlessHost::PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  {
-    std::lock_guard guard(queueLock_);
-    queue_.push_back({kNoTarget, message, wParam, lParam});
-  }
+  queue_.PostThread(message, wParam, lParam);
   // The loop may be asleep in poll on another thread's behalf.
   Wake();
 }
 
-void HeadlessHost::SetThreadMessageHandler(ThreadMessageHandler handler) { threadHandler_ = std::move(handler); }
-
-bool HeadlessHost::DispatchOne() {
-  Posted message;
-  {
-    std::lock_guard guard(queueLock_);
-    if (queue_.empty()) return false;
-    message = queue_.front();
-    queue_.pop_front();
-  }
-  if (message.target == kNoTarget) {
-    if (threadHandler_) threadHandler_(message.message, message.wParam, message.lParam);
-  } else {
-    Send(message.target, message.message, message.wParam, message.lParam);
-  }
-  return true;
-}
+void HeadlessHost::SetThreadMessageHandler(ThreadMessageHandler handler) { queue_.SetThreadHandler(std::move(handler)); }
 
 // ---- timers ---------------------------------------------------------------------------
 
 bool HeadlessHost::SetTimer(TargetId target, uint32_t timerId, uint32_t periodMs, TimerProc proc) {
-  if (!IsTarget(target)) return false;
   // As on the other hosts: below 10 ms counts as 10 ms; setting a running
   // timer starts it afresh.
-  periodMs = std::max<uint32_t>(periodMs, 10);
-  timers_[{target, timerId}] = Timer{periodMs, std::move(proc), NowMs() + periodMs, ++timerOrder_};
-  return true;
+  return queue_.SetTimer(target, timerId, periodMs, std::move(proc), NowMs());
 }
 
-bool HeadlessHost::KillTimer(TargetId target, uint32_t timerId) { return timers_.erase({target, timerId}) != 0; }
+bool HeadlessHost::KillTimer(TargetId target, uint32_t timerId) { return queue_.KillTimer(target, timerId); }
 
 bool HeadlessHost::IsTimerRunning(TargetId target, uint32_t timerId) const {
-  return timers_.count({target, timerId}) != 0;
-}
-
-std::optional<uint64_t> HeadlessHost::NextTimerDue() const {
-  std::optional<uint64_t> next;
-  for (const auto& [key, timer] : timers_) {
-    if (!next || timer.due < *next) next = timer.due;
-  }
-  return next;
-}
-
-bool HeadlessHost::FireDueTimer() {
-  const uint64_t now = NowMs();
-  auto next = timers_.end();
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->second.due > now) continue;
-    if (next == timers_.end() || it->second.due < next->second.due ||
-        (it->second.due == next->second.due && it->second.order < next->second.order)) {
-      next = it;
-    }
-  }
-  if (next == timers_.end()) return false;
-  const TimerKey key = next->first;
-  next->second.due = now + next->second.period;
-  next->second.order = ++timerOrder_;
-  // A copy: the procedure may kill or reset its own timer.
-  TimerProc proc = next->second.proc;
-  if (proc) {
-    proc(key.second);
-  } else {
-    Send(key.first, WM_TIMER, key.second, 0);
-  }
-  return true;
+  return queue_.IsTimerRunning(target, timerId);
 }
 
 uint64_t HeadlessHost::NowMs() const {
@@ -259,7 +187,7 @@ bool HeadlessHost::PollOnce(int timeoutMs, bool useTimerFd) {
 }
 
 bool HeadlessHost::Wait(uint64_t until) {
-  const std::optional<uint64_t> timer = NextTimerDue();
+  const std::optional<uint64_t> timer = queue_.NextTimerDue();
   if (clock_ != nullptr) {
     // Descriptors first (they may be a test's pipes); nothing waits.
     if (PollOnce(0, false)) return true;
@@ -294,8 +222,8 @@ bool HeadlessHost::Wait(uint64_t until) {
 
 bool HeadlessHost::Step(uint64_t until) {
   if (exited_) return false;
-  if (DispatchOne()) return true;
-  if (FireDueTimer()) return true;
+  if (queue_.DispatchOne()) return true;
+  if (queue_.FireDueTimer(NowMs())) return true;
   return Wait(until);
 }
 
@@ -313,7 +241,7 @@ void HeadlessHost::RunFor(uint64_t ms) {
 }
 
 void HeadlessHost::RunPending() {
-  while (!exited_ && (DispatchOne() || FireDueTimer() || PollOnce(0, false))) {
+  while (!exited_ && (queue_.DispatchOne() || queue_.FireDueTimer(NowMs()) || PollOnce(0, false))) {
   }
 }
 

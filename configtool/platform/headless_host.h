@@ -20,14 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <deque>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "configtool/platform/host.h"
+#include "configtool/platform/host_queue.h"
 #include "configtool/platform/virtual_clock.h"
 
 namespace k470 {
@@ -125,19 +124,6 @@ class HeadlessHost : public IHost {
   int ExitCode() const { return exitCode_; }
 
  private:
-  struct Posted {
-    TargetId target;  // kNoTarget: thread message
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-  };
-  struct Timer {
-    uint32_t period;
-    TimerProc proc;
-    uint64_t due;
-    uint64_t order;
-  };
-  using TimerKey = std::pair<TargetId, uint32_t>;
   struct Watch {
     int fd;
     std::function<void()> onReadable;
@@ -146,9 +132,6 @@ class HeadlessHost : public IHost {
   // One step: a posted message, a due timer, or one wait. False when
   // nothing happened by `until`.
   bool Step(uint64_t until);
-  bool DispatchOne();
-  bool FireDueTimer();
-  std::optional<uint64_t> NextTimerDue() const;
   // Waits (real clock) or moves time on (virtual clock) until something can
   // happen, but not past `until`; false when `until` was reached first.
   bool Wait(uint64_t until);
@@ -164,15 +147,7 @@ class HeadlessHost : public IHost {
   int eventFd_ = -1;
   int timerFd_ = -1;
 
-  std::map<TargetId, IMessageTarget*> targets_;
-  TargetId nextTarget_ = 1;
-
-  mutable std::mutex queueLock_;
-  std::deque<Posted> queue_;
-  ThreadMessageHandler threadHandler_;
-
-  std::map<TimerKey, Timer> timers_;
-  uint64_t timerOrder_ = 0;
+  HostQueue queue_;
 
   std::map<int, Watch> watches_;
   int nextWatch_ = 1;

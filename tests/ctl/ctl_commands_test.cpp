@@ -24,11 +24,6 @@ using Lines = std::vector<std::string>;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class CtlCommandsTest : public ::testing::Test {
  protected:
@@ -168,13 +163,13 @@ TEST_F(CtlCommandsTest, AFailedSettingIsTheAdaptersRefusalAndRetriesAsTheGuiWoul
   // The adapter refuses the name (ERROR): the GUI offers Retry.
   ASSERT_TRUE(adapter.Apply("fault answer N ERROR"));
   EXPECT_EQ(rig.Run({"set", "name=Neu"}), kExitRefused);
-  EXPECT_EQ(Count(rig.err.str(), "\n"), 1u) << rig.err.str();
+  EXPECT_EQ(testing_support::CountOf(rig.err.str(), "\n"), 1u) << rig.err.str();
   EXPECT_TRUE(Contains(rig.err.str(), "Der Name der lokalen Station konnte nicht geändert werden.")) << rig.err.str();
   EXPECT_TRUE(Contains(rig.out.str(), "failed: ERROR")) << rig.out.str();
 
   // Each Retry sends it again; the message is printed once all the same.
   EXPECT_EQ(rig.Run({"--retry", "2", "set", "name=Neu"}), kExitRefused);
-  EXPECT_EQ(Count(rig.err.str(), "\n"), 1u) << rig.err.str();
+  EXPECT_EQ(testing_support::CountOf(rig.err.str(), "\n"), 1u) << rig.err.str();
   const Lines lines = CtlRig::LinesTakenIn(adapter);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+KDV24NNeu,0"), 1 + 3);
   EXPECT_EQ(lines.back(), "AT+KDV24O");

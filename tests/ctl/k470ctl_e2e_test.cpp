@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/settings/temp_dir.h"
 #include "tests/support/child_process.h"
 
 namespace k470 {
@@ -28,18 +29,8 @@ using json = nlohmann::json;
 using testing_support::Child;
 using testing_support::Environment;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class K470CtlEndToEndTest : public ::testing::Test {
  protected:
@@ -104,6 +95,7 @@ TEST_F(K470CtlEndToEndTest, InfoAndSetOnARealTerminalEachEndWithO) {
   const std::string port = StartSimulator(0, {"station Lokal type=handset name=Messplatz mode=0",
                                               "station Basis type=base name=Zentrale", "register Lokal at Basis"});
   ASSERT_FALSE(port.empty());
+  const std::string terminal = fs::read_symlink(port).string();
 
   const Outcome info = Run({"info", "--json"}, port);
   ASSERT_EQ(info.status, 0) << info.err;
@@ -126,13 +118,11 @@ TEST_F(K470CtlEndToEndTest, InfoAndSetOnARealTerminalEachEndWithO) {
 
   const std::string log = SimulatorLog(0);
   // Two runs reached the adapter, each left it once.
-  EXPECT_EQ(Count(log, "> AT+KDV24O<CR>"), 2u) << log;
-  EXPECT_EQ(Count(log, "> AT+KDV24\\R5<CR>"), 1u) << log;
-  EXPECT_EQ(Count(log, "> AT^GETPRE<CR>"), 2u) << log;
-  // No lock file of ours is left behind.
-  for (const auto& entry : fs::directory_iterator("/run/lock")) {
-    EXPECT_EQ(ReadFile(entry.path()).find(std::to_string(getpid())), std::string::npos);
-  }
+  EXPECT_EQ(testing_support::CountOf(log, "> AT+KDV24O<CR>"), 2u) << log;
+  EXPECT_EQ(testing_support::CountOf(log, "> AT+KDV24\\R5<CR>"), 1u) << log;
+  EXPECT_EQ(testing_support::CountOf(log, "> AT^GETPRE<CR>"), 2u) << log;
+  // No lock file is left behind.
+  EXPECT_FALSE(fs::exists("/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_")));
 }
 
 TEST_F(K470CtlEndToEndTest, ASnapshotOfOneAdapterRestoredOnAnotherGivesItsSettings) {
@@ -184,7 +174,7 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsR
   const size_t answered = log.find("<CR><LF>OK<CR><LF>", leave);
   ASSERT_NE(answered, std::string::npos) << log;
   EXPECT_LT(answered, log.find("* terminal closed", leave)) << log;
-  EXPECT_EQ(Count(log, "> AT+KDV24O<CR>"), 1u) << log;
+  EXPECT_EQ(testing_support::CountOf(log, "> AT+KDV24O<CR>"), 1u) << log;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/settings/temp_dir.h"
 #include "tests/support/child_process.h"
 
 namespace k470 {
@@ -29,12 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
 using testing_support::Child;
 using testing_support::Environment;

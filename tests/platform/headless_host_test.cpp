@@ -10,32 +10,13 @@
 #include <vector>
 
 #include "configtool/platform/messages.h"
+#include "tests/platform/recorder.h"
 #include "configtool/platform/virtual_host.h"
 
 namespace k470 {
 namespace {
 
-// Records every message it gets as "name:message:wParam@time".
-class Recorder : public IMessageTarget {
- public:
-  Recorder(IHost& host, std::vector<std::string>& log, std::string name)
-      : host_(host), log_(log), name_(std::move(name)), id_(host.RegisterTarget(this)) {}
-  ~Recorder() { host_.UnregisterTarget(id_); }
-  intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t) override {
-    log_.push_back(name_ + ":" + std::to_string(message) + ":" + std::to_string(wParam) + "@" +
-                   std::to_string(host_.NowMs()));
-    if (onMessage) onMessage(message, wParam);
-    return 0;
-  }
-  TargetId id() const { return id_; }
-  std::function<void(uint32_t, uintptr_t)> onMessage;
-
- private:
-  IHost& host_;
-  std::vector<std::string>& log_;
-  std::string name_;
-  TargetId id_;
-};
+using testing_support::Recorder;
 
 // A session's worth of traffic: posts from handlers and from the world,
 // timers that kill and reset themselves, a sleep, a target that goes away.
