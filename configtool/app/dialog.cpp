@@ -11,9 +11,12 @@
 namespace k470 {
 
 CDialog::CDialog(IHost& host, uint32_t templateId, CWindow* parent)
-    : CWindow(host), templateId_(templateId), template_(FindDialogTemplate(templateId)), parent_(parent) {
+    : CWindow(host), template_(FindDialogTemplate(templateId)), parent_(parent) {
   if (template_ == nullptr) throw std::logic_error("dialog without a dialog template");
 }
+
+CDialog::CDialog(IHost& host, const DialogTemplate& dialogTemplate, CWindow* parent)
+    : CWindow(host), template_(&dialogTemplate), parent_(parent) {}
 
 CDialog::~CDialog() = default;
 
@@ -39,6 +42,7 @@ void CDialog::BuildWindow() {
       }
     });
   }
+  systemMenu_.Attach(window);
   AttachWidget(window);
 }
 
@@ -104,10 +108,15 @@ bool CDialog::IsDlgItemEnabled(uint32_t id) const {
   return widget != nullptr && widget->isEnabled();
 }
 
+void CDialog::ShowDlgItem(uint32_t id, bool show) {
+  if (QWidget* widget = GetDlgItem(id)) widget->setVisible(show);
+}
+
 bool CDialog::OnInitDialog() { return true; }
 void CDialog::OnOK() { EndDialog(IDOK); }
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::OnCommand(uint32_t, uint32_t) {}
+void CDialog::OnSysCommand(uint32_t) {}
 
 void CDialog::CenterWindow() {
   QWidget* window = Widget();
@@ -132,7 +141,7 @@ bool CDialog::OnWidgetEvent(QEvent* event) {
     OnCancel();
     return true;
   }
-  return false;
+  return systemMenu_.HandleEvent(event);
 }
 
 void CDialog::OnWidgetReject() { OnCancel(); }

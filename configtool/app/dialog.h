@@ -1,11 +1,13 @@
 // CDialog: a dialog window built from a dialog template, run modally
 // (DoModal, a nested event loop) or shown modeless (Create). Buttons with
 // the ids IDOK and IDCANCEL, Enter, Escape and the close box reach OnOK and
-// OnCancel; every other button reaches OnCommand.
+// OnCancel; every other button (radio buttons too) reaches OnCommand, and
+// the items of the window menu's stand-in reach OnSysCommand.
 #pragma once
 
 #include <cstdint>
 
+#include "configtool/app/system_menu.h"
 #include "configtool/app/template_builder.h"
 #include "configtool/app/window.h"
 #include "configtool/res/dialogs.h"
@@ -14,8 +16,11 @@ namespace k470 {
 
 class CDialog : public CWindow {
  public:
-  // parent: the owner window, or null.
+  // parent: the owner window, or null. The template comes from the
+  // program's table by its id, or is given (programs with templates of
+  // their own); a given template must outlive the dialog.
   CDialog(IHost& host, uint32_t templateId, CWindow* parent);
+  CDialog(IHost& host, const DialogTemplate& dialogTemplate, CWindow* parent);
   ~CDialog() override;
 
   const DialogTemplate& Template() const { return *template_; }
@@ -34,6 +39,18 @@ class CDialog : public CWindow {
   std::string GetDlgItemText(uint32_t id) const;
   void EnableDlgItem(uint32_t id, bool enable);
   bool IsDlgItemEnabled(uint32_t id) const;
+  void ShowDlgItem(uint32_t id, bool show);
+
+  // ---- the window menu's stand-in (see CSystemMenu) ----
+  // Call before Create or in OnInitDialog.
+  void AppendSystemMenuItem(uint32_t id, const std::string& text, const QKeySequence& shortcut) {
+    systemMenu_.Append(id, text, shortcut);
+  }
+  const std::vector<CSystemMenu::Item>& SystemMenuItems() const { return systemMenu_.Items(); }
+  // The context menu as it would pop up (the caller owns it).
+  QMenu* BuildContextMenu() { return systemMenu_.BuildContextMenu(Widget()); }
+  // Sends a system command as the window menu or its shortcut would.
+  void SendSysCommand(uint32_t id) { OnSysCommand(id); }
 
  protected:
   virtual bool OnInitDialog();
@@ -41,6 +58,8 @@ class CDialog : public CWindow {
   virtual void OnOK();
   virtual void OnCancel();
   virtual void OnCommand(uint32_t controlId, uint32_t code);
+  // Default: nothing.
+  virtual void OnSysCommand(uint32_t id);
   // Puts the window in the middle of its owner's top-level window.
   void CenterWindow();
 
@@ -50,10 +69,10 @@ class CDialog : public CWindow {
  private:
   void BuildWindow();
 
-  uint32_t templateId_;
   const DialogTemplate* template_;
   CWindow* parent_;
   ControlMap controls_;
+  CSystemMenu systemMenu_{[this](uint32_t id) { OnSysCommand(id); }};
   int result_ = 0;
   bool modal_ = false;
 };

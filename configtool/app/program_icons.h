@@ -5,12 +5,12 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "configtool/app/template_builder.h"
+
 namespace k470 {
 
 // Resource number of the program icon.
 constexpr int IDR_PROGRAM_ICON = 31234;
-// Side of a standard icon in pixels.
-constexpr int kIconPixels = 32;
 
 // The program icon: a small radio adapter with its antenna and waves, in
 // the sizes a window manager asks for.

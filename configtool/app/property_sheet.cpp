@@ -1,8 +1,7 @@
 #include "configtool/app/property_sheet.h"
 
-#include <QContextMenuEvent>
+#include <QEvent>
 #include <QEventLoop>
-#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
@@ -142,11 +141,7 @@ void CPropertySheet::BuildWindow() {
   addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [this] { ChangePage(-1); });
   addShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { ChangePage(-1); });
   addShortcut(QKeySequence(Qt::Key_F1), [this] { OnHelp(); });
-  for (const SystemMenuItem& item : systemMenu_) {
-    if (item.shortcut.isEmpty()) continue;
-    uint32_t id = item.id;
-    addShortcut(item.shortcut, [this, id] { OnSysCommand(id); });
-  }
+  systemMenu_.Attach(window);
 
   AttachWidget(window);
 }
@@ -312,26 +307,6 @@ void CPropertySheet::OnSysCommand(uint32_t) {}
 
 void CPropertySheet::OnActivate() {}
 
-void CPropertySheet::AppendSystemMenuItem(uint32_t id, const std::string& text, const QKeySequence& shortcut) {
-  systemMenu_.push_back({id, text, shortcut});
-  if (QWidget* window = Widget(); window != nullptr && !shortcut.isEmpty()) {
-    auto* keys = new QShortcut(shortcut, window);
-    QObject::connect(keys, &QShortcut::activated, window, [this, id] { OnSysCommand(id); });
-  }
-}
-
-QMenu* CPropertySheet::BuildContextMenu() {
-  auto* menu = new QMenu(Widget());
-  for (const SystemMenuItem& item : systemMenu_) {
-    QAction* action = menu->addAction(QStr(item.text));
-    action->setShortcut(item.shortcut);
-    action->setShortcutContext(Qt::WidgetShortcut);
-    uint32_t id = item.id;
-    QObject::connect(action, &QAction::triggered, menu, [this, id] { OnSysCommand(id); });
-  }
-  return menu;
-}
-
 bool CPropertySheet::OnWidgetEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Close:
@@ -348,14 +323,8 @@ bool CPropertySheet::OnWidgetEvent(QEvent* event) {
         window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
       }
       return false;
-    case QEvent::ContextMenu: {
-      if (systemMenu_.empty()) return false;
-      auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-      QMenu* menu = BuildContextMenu();
-      menu->exec(menuEvent->globalPos());
-      delete menu;
-      return true;
-    }
+    case QEvent::ContextMenu:
+      return systemMenu_.HandleEvent(event);
     default:
       return false;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "configtool/app/system_menu.h"
 #include "configtool/app/tab_ctrl.h"
 #include "configtool/app/window.h"
 
@@ -79,20 +80,15 @@ class CPropertySheet : public CWindow {
   // IDOK, IDCANCEL, ID_APPLY_NOW or IDHELP; null without a window.
   QPushButton* GetButton(uint32_t id) const;
 
-  // ---- the window menu's stand-in ----
-  // Linux window managers give programs no entries in the window menu, so
-  // items meant for it live in the sheet's context menu and get a keyboard
-  // shortcut; both send OnSysCommand(id). Call before Create or in
-  // OnInitDialog.
-  void AppendSystemMenuItem(uint32_t id, const std::string& text, const QKeySequence& shortcut);
-  struct SystemMenuItem {
-    uint32_t id;
-    std::string text;
-    QKeySequence shortcut;
-  };
-  const std::vector<SystemMenuItem>& SystemMenuItems() const { return systemMenu_; }
+  // ---- the window menu's stand-in (see CSystemMenu) ----
+  // Items send OnSysCommand(id). Call before Create or in OnInitDialog.
+  void AppendSystemMenuItem(uint32_t id, const std::string& text, const QKeySequence& shortcut) {
+    systemMenu_.Append(id, text, shortcut);
+  }
+  using SystemMenuItem = CSystemMenu::Item;
+  const std::vector<SystemMenuItem>& SystemMenuItems() const { return systemMenu_.Items(); }
   // The context menu as it would pop up (the caller owns it).
-  QMenu* BuildContextMenu();
+  QMenu* BuildContextMenu() { return systemMenu_.BuildContextMenu(Widget()); }
   // Sends a system command as the window menu or its shortcut would.
   void SendSysCommand(uint32_t id) { OnSysCommand(id); }
 
@@ -145,7 +141,7 @@ class CPropertySheet : public CWindow {
   std::vector<CPropertyPage*> pages_;
   int activeIndex_ = -1;
   std::set<const CPropertyPage*> changedPages_;
-  std::vector<SystemMenuItem> systemMenu_;
+  CSystemMenu systemMenu_{[this](uint32_t id) { OnSysCommand(id); }};
 
   TabBarWidget* tabBar_ = nullptr;
   QWidget* pageArea_ = nullptr;

@@ -11,13 +11,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstring>
-
-#include "configtool/app/program_icons.h"
 
 namespace k470 {
 namespace {
@@ -68,6 +67,7 @@ bool TakesFocus(ControlKind kind) {
     case ControlKind::GroupBox:
     case ControlKind::Static:
     case ControlKind::Icon:
+    case ControlKind::Bitmap:
     case ControlKind::ProgressBar:
       return false;
     default:
@@ -93,7 +93,9 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
       label->setWordWrap((c.style & CTL_NOWRAP) == 0);
       return label;
     }
-    case ControlKind::Icon: {
+    case ControlKind::Icon:
+    case ControlKind::Bitmap: {
+      // The owner puts the picture in.
       auto* label = new QLabel(parent);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return label;
@@ -107,6 +109,8 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
     case ControlKind::CheckBox:
       if ((c.style & CTL_LEFTTEXT) != 0) return new LeftTextCheckBox(text, parent);
       return new QCheckBox(text, parent);
+    case ControlKind::RadioButton:
+      return new QRadioButton(text, parent);
     case ControlKind::ComboBox: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(false);

@@ -19,6 +19,9 @@ class QWidget;
 
 namespace k470 {
 
+// Side of a standard icon in pixels: an icon static takes this size.
+constexpr int kIconPixels = 32;
+
 struct DialogUnits {
   int baseX = 0;
   int baseY = 0;

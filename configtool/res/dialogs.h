@@ -13,9 +13,11 @@ enum class ControlKind : uint8_t {
   GroupBox,
   Static,         // text; wraps at word boundaries unless CTL_NOWRAP
   Icon,           // a static that shows an icon (its size comes from the icon)
+  Bitmap,         // a static that shows a picture drawn at the control's size
   PushButton,
   DefPushButton,  // the dialog's default button
   CheckBox,       // automatic check box
+  RadioButton,    // automatic radio button; the radio buttons of a window exclude each other
   ComboBox,       // drop-down list; the height is that of the opened list
   Edit,
   ListBox,

@@ -5,43 +5,40 @@
 namespace k470 {
 namespace {
 
+const StringTable& Table() {
 #define K470_STRING(name, id, text) {id, text},
-const std::pair<uint32_t, const char*> kEntries[] = {
+  static const StringTable table({
 #include "configtool/res/strings/commands.inc"
 #include "configtool/res/strings/settings.inc"
 #include "configtool/res/strings/protocol.inc"
 #include "configtool/res/strings/app.inc"
 #include "configtool/res/strings/pages.inc"
-};
+  });
 #undef K470_STRING
-
-const std::vector<std::pair<uint32_t, const char*>>& Sorted() {
-  static const auto sorted = [] {
-    std::vector<std::pair<uint32_t, const char*>> entries(std::begin(kEntries), std::end(kEntries));
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    return entries;
-  }();
-  return sorted;
+  return table;
 }
 
 }  // namespace
 
-const char* FindString(uint32_t id) {
-  const auto& entries = Sorted();
-  auto it = std::lower_bound(entries.begin(), entries.end(), id,
-                             [](const auto& entry, uint32_t value) { return entry.first < value; });
-  return (it != entries.end() && it->first == id) ? it->second : nullptr;
+StringTable::StringTable(std::vector<Entry> entries) : entries_(std::move(entries)), sorted_(entries_) {
+  std::stable_sort(sorted_.begin(), sorted_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
 }
 
-std::string LoadString(uint32_t id) {
-  const char* text = FindString(id);
+const char* StringTable::Find(uint32_t id) const {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id,
+                             [](const Entry& entry, uint32_t value) { return entry.first < value; });
+  return (it != sorted_.end() && it->first == id) ? it->second : nullptr;
+}
+
+std::string StringTable::Load(uint32_t id) const {
+  const char* text = Find(id);
   return text != nullptr ? std::string(text) : std::string();
 }
 
-const std::vector<std::pair<uint32_t, const char*>>& AllStrings() {
-  static const std::vector<std::pair<uint32_t, const char*>> all(std::begin(kEntries), std::end(kEntries));
-  return all;
-}
+const char* FindString(uint32_t id) { return Table().Find(id); }
+
+std::string LoadString(uint32_t id) { return Table().Load(id); }
+
+const std::vector<std::pair<uint32_t, const char*>>& AllStrings() { return Table().All(); }
 
 }  // namespace k470

@@ -15,6 +15,7 @@
 #include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/platform/virtual_host.h"
 #include "configtool/serial/virtual_port.h"
+#include "tests/app/gui_support.h"
 #include "simulator/simulated_adapter.h"
 
 namespace k470::test {
@@ -41,13 +42,6 @@ class RecordingHost : public VirtualHost {
   }
   std::vector<PostRecord> posts;
 };
-
-// Deletes what Qt was asked to delete later (windows that went away).
-void ProcessDeferredDeletes();
-// ${K470_BUILD_DIR}/artefacts/<name>, the directory made if needed.
-std::string ArtefactPath(const std::string& name);
-// Grabs the widget's window into a PNG artefact and returns the image.
-QImage SaveScreenshot(QWidget* widget, const std::string& name);
 
 // The application object with its main sheet, not shown yet.
 class SheetTest : public ::testing::Test {

@@ -394,18 +394,12 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
   } seen;
   int opened = 0;
   auto closeWhenOpen = [&] {
-    QTimer::singleShot(0, [&] {
-      QWidget* box = QApplication::activeModalWidget();
-      ASSERT_NE(box, nullptr);
+    InspectAndCloseNextModal([&](QWidget* box) {
       ++opened;
       seen.title = box->windowTitle().toStdString();
-      for (QLabel* label : box->findChildren<QLabel*>()) {
-        const uint32_t id = label->property("k470ControlId").toUInt();
-        if (id == IDC_ABOUT_VERSION) seen.version = label->text().toStdString();
-        if (id == IDC_ABOUT_DESCRIPTION) seen.description = label->text().toStdString();
-      }
+      seen.version = LabelOf(box, IDC_ABOUT_VERSION)->text().toStdString();
+      seen.description = LabelOf(box, IDC_ABOUT_DESCRIPTION)->text().toStdString();
       SaveScreenshot(box, "about.png");
-      for (QPushButton* button : box->findChildren<QPushButton*>()) button->click();
     });
   };
   closeWhenOpen();

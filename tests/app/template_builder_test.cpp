@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -120,6 +121,12 @@ TEST_F(TemplateBuildTest, EveryTemplateBuildsEachControlAsItsKindAtItsPlace) {
           break;
         case ControlKind::Icon:
           EXPECT_EQ(w->size(), QSize(32, 32));
+          break;
+        case ControlKind::RadioButton:
+          EXPECT_NE(qobject_cast<QRadioButton*>(w), nullptr);
+          break;
+        case ControlKind::Bitmap:
+          EXPECT_NE(qobject_cast<QLabel*>(w), nullptr);
           break;
       }
       if (c.kind != ControlKind::ComboBox && c.kind != ControlKind::Icon) {

@@ -11,15 +11,6 @@
 
 namespace k470::test {
 
-void ProcessDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-std::string ArtefactPath(const std::string& name) {
-  const char* env = std::getenv("K470_BUILD_DIR");
-  QString dir = QString::fromUtf8(env != nullptr && *env != '\0' ? env : K470_DEFAULT_BUILD_DIR) + "/artefacts";
-  QDir().mkpath(dir);
-  return (dir + "/" + QString::fromStdString(name)).toStdString();
-}
-
 std::unique_ptr<ISerialLine> RecordingSerialSystem::Open(const std::string& name, OpenFailure& failure) {
   attempts.push_back(name);
   auto it = denied_.find(name);

@@ -24,13 +24,9 @@
 #include "configtool/serial/virtual_port.h"
 #include "scripted_adapter.h"
 #include "simulator/simulated_adapter.h"
+#include "tests/app/gui_support.h"
 
 namespace k470::test {
-
-// Deletes what Qt was asked to delete later (windows that went away).
-void ProcessDeferredDeletes();
-// ${K470_BUILD_DIR}/artefacts/<name>, the directory made if needed.
-std::string ArtefactPath(const std::string& name);
 
 // The texts the tests look for, as the user reads them.
 inline constexpr const char* kNoPortAvailable =

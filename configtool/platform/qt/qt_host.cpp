@@ -22,6 +22,7 @@
 #include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/messages.h"
 #include "configtool/platform/qt/qt_window_target.h"
+#include "configtool/platform/shell_launch.h"
 #include "configtool/res/string_table.h"
 
 namespace k470 {
@@ -42,11 +43,6 @@ class MessageEvent : public QEvent {
 };
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-// Shell-style results of OpenDocument.
-constexpr int kShellOk = 42;
-constexpr int kShellFileNotFound = 2;
-constexpr int kShellNoAssociation = 31;
 
 }  // namespace
 
@@ -334,8 +330,8 @@ bool QtHost::SetClipboardText(const std::string& text) {
 
 int QtHost::OpenDocument(const std::string& path) {
   QFileInfo file(FromUtf8(path));
-  if (!file.exists()) return kShellFileNotFound;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? kShellOk : kShellNoAssociation;
+  if (!file.exists()) return SE_ERR_FNF;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? SE_STARTED : SE_ERR_NOASSOC;
 }
 
 void QtHost::Exit(int code) {

@@ -1,0 +1,57 @@
+// setup: starts the installation from the root of the installation medium
+// (see setup_launcher.h). The installer command comes from $K470_INSTALLER
+// or the setting "Installer" (see configtool/platform/shell_launch.h).
+//
+// Exit codes: 0 the installer was started, 1 no "*.inf" in the current
+// directory, 2 no installer named or it could not be started. A failure is
+// written to standard error, and shown in an error box when there is a
+// display to show it on.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "choice/medium_icon.h"
+#include "configtool/platform/messages.h"
+#include "configtool/platform/qt/qt_host.h"
+#include "configtool/platform/settings_store.h"
+#include "configtool/platform/shell_launch.h"
+#include "setup/setup_launcher.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// A box nobody can see would wait for ever: none without a display, and
+// none on Qt's platforms that draw nowhere.
+bool CanShowBox() {
+  const std::string_view platform = IsSet("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  if (platform.starts_with("offscreen") || platform.starts_with("minimal")) return false;
+  if (!platform.empty() && !platform.starts_with("xcb") && !platform.starts_with("wayland")) return true;
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+void ReportError(int argc, char** argv, const std::string& caption, const std::string& text) {
+  std::string line = text;
+  for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) line.replace(at, 1, ": ");
+  std::fprintf(stderr, "setup: %s\n", line.c_str());
+  if (!CanShowBox()) return;
+  QApplication application(argc, argv);
+  QApplication::setWindowIcon(k470::MediumIcon());
+  k470::QtHost host({argv, argv + argc});
+  host.MessageBox(k470::kNoTarget, text, caption, k470::MB_OK | k470::MB_ICONSTOP);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const k470::SettingsStore settings = k470::SettingsStore::AtDefaultPath();
+  k470::PosixShellLauncher launcher({}, k470::InstallerCommand(k470::ProcessEnvironment, settings));
+  return k470::RunSetup({}, launcher, [&](const std::string& caption, const std::string& text) {
+    ReportError(argc, argv, caption, text);
+  });
+}
