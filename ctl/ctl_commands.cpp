@@ -132,11 +132,14 @@ class CtlRun {
     policy.answerYes = options_.yes;
     policy.retries = options_.retries;
     host.SetMessageBoxPolicy(policy);
-    host.SetMessageSink([this](const std::string& text, unsigned) { Err() << "k470ctl: " << text << "\n" << std::flush; });
+    host.SetMessageSink([this](const std::string& text, unsigned) {
+      Err() << "k470ctl: " << text << "\n" << std::flush;
+    });
     ISerialSystem* system = &env_.serialSystem;
     if (options_.trace) {
       trace_ = std::make_unique<CLineTrace>([&host] { return host.NowMs(); },
-                                            [this](const std::string& line) { Err() << line << "\n" << std::flush; });
+                                            [this](const std::string& line) { Err() << line << "\n"
+                                                                                    << std::flush; });
       tracing_ = std::make_unique<CTracingSerialSystem>(env_.serialSystem, *trace_);
       system = tracing_.get();
     }

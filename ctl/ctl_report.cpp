@@ -331,8 +331,9 @@ std::string PortsText(const std::vector<PortStatus>& ports) {
     Line(out, "state", state);
     if (!p.stableName.empty()) Line(out, "stable name", p.stableName);
     if (p.usb) {
-      Line(out, "usb", p.usb->vendorId + ":" + p.usb->productId + "  " + p.usb->manufacturer + " " + p.usb->product +
-                           (p.usb->serial.empty() ? std::string() : "  serial " + p.usb->serial));
+      Line(out, "usb",
+           p.usb->vendorId + ":" + p.usb->productId + "  " + p.usb->manufacturer + " " + p.usb->product +
+               (p.usb->serial.empty() ? std::string() : "  serial " + p.usb->serial));
     }
   }
   return out;
@@ -432,8 +433,9 @@ bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& pro
       selection.flowControl = flow ? FindOptionRow(FlowControlTable, std::to_string(*flow)) : -1;
       if (selection.bitRate < 0 || selection.flowControl < 0 || !chars ||
           !ParseCharacterFormat(*chars, selection.format)) {
-        problem = "the direct mode's bit_rate, character_format or flow_control is missing or not a value the "
-                  "adapter takes";
+        problem =
+            "the direct mode's bit_rate, character_format or flow_control is missing or not a value the "
+            "adapter takes";
         return false;
       }
     }

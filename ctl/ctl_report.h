@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "configtool/operations/mode_rules.h"
-#include "ctl/ctl_settings.h"
 #include "configtool/serial/port_status.h"
+#include "ctl/ctl_settings.h"
 
 namespace k470 {
 

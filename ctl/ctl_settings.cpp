@@ -10,8 +10,8 @@
 #include "configtool/platform/virtual_host.h"
 #include "configtool/protocol/at_channel.h"
 #include "configtool/protocol/at_commands.h"
-#include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/quiet_sheet.h"
+#include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/line_trace.h"
@@ -69,7 +69,9 @@ bool IsLineKey(SettingKey key) {
          key == SettingKey::StopBits || key == SettingKey::Format || key == SettingKey::FlowControl;
 }
 
-bool IsModePageKey(SettingKey key) { return key == SettingKey::Mode || IsLineKey(key) || key == SettingKey::LocalFlowControl; }
+bool IsModePageKey(SettingKey key) {
+  return key == SettingKey::Mode || IsLineKey(key) || key == SettingKey::LocalFlowControl;
+}
 
 // Letters and digits only, ASCII letters in lower case: "AT-Befehle ( PC-seitig )"
 // and "at befehle pc-seitig" compare equal.
@@ -98,8 +100,8 @@ std::string AllowedRows(const OptionTable& table) {
   std::string text;
   for (int row = 0; row < static_cast<int>(table.GetSize()); ++row) {
     const int value = table.GetValue(row);
-    const std::string number = &table == &ParityTable ? std::string(1, static_cast<char>(value))
-                                                      : std::to_string(value);
+    const std::string number =
+        &table == &ParityTable ? std::string(1, static_cast<char>(value)) : std::to_string(value);
     text += "\n  " + number + std::string(number.size() < 4 ? 4 - number.size() : 1, ' ') + table.GetText(row);
   }
   return text;
@@ -153,8 +155,7 @@ int PageOrder(SettingKey key) {
 std::string DescribeRow(const OptionTable& table, int row) {
   if (!table.HasRow(row)) return "-";
   const int value = table.GetValue(row);
-  const std::string number =
-      &table == &ParityTable ? std::string(1, static_cast<char>(value)) : std::to_string(value);
+  const std::string number = &table == &ParityTable ? std::string(1, static_cast<char>(value)) : std::to_string(value);
   return number + " (" + table.GetText(row) + ")";
 }
 
@@ -281,8 +282,9 @@ bool PlanSettings(const CStationSession& session, const std::vector<SettingReque
   plan = SettingsPlan{};
   std::vector<const SettingRequest*> ordered;
   for (const SettingRequest& r : requests) ordered.push_back(&r);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const SettingRequest* a, const SettingRequest* b) { return PageOrder(a->key) < PageOrder(b->key); });
+  std::stable_sort(ordered.begin(), ordered.end(), [](const SettingRequest* a, const SettingRequest* b) {
+    return PageOrder(a->key) < PageOrder(b->key);
+  });
 
   const LineSettings& adapter = session.GetLineSettings();
   // What the operating-mode page shows, and what it holds after the edits.
@@ -373,7 +375,8 @@ bool PlanSettings(const CStationSession& session, const std::vector<SettingReque
           problem = prefix + "there is no automatic release in the operating mode 5";
           return false;
         }
-        if (partner < 0 || static_cast<size_t>(partner) >= names.size() || names[static_cast<size_t>(partner)].empty()) {
+        if (partner < 0 || static_cast<size_t>(partner) >= names.size() ||
+            names[static_cast<size_t>(partner)].empty()) {
           problem = prefix + "the automatic release is set for the chosen partner, and none is chosen";
           return false;
         }
@@ -418,8 +421,7 @@ bool PlanSettings(const CStationSession& session, const std::vector<SettingReque
   return true;
 }
 
-bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, SettingsPlan& plan,
-                 std::string& problem) {
+bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, SettingsPlan& plan, std::string& problem) {
   plan = SettingsPlan{};
   const LineSettings& adapter = session.GetLineSettings();
   if (snapshot.mode) {
@@ -440,9 +442,9 @@ bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, Setti
                                 adapter.localFlowControl != 0 ? 1 : 0};
     // A setting the snapshot leaves open (-1, outside the direct mode) is
     // not sent; the rest only where it differs.
-    const bool lineDiffers = target.mode == kModeDirect &&
-                             (target.bitRate != current.bitRate || target.format != current.format ||
-                              target.flowControl != current.flowControl);
+    const bool lineDiffers =
+        target.mode == kModeDirect && (target.bitRate != current.bitRate || target.format != current.format ||
+                                       target.flowControl != current.flowControl);
     if (target.mode != current.mode || lineDiffers || target.localFlowControl != current.localFlowControl) {
       plan.mode = target;
       plan.modeUnchanged = current;

@@ -42,9 +42,9 @@ struct SettingRequest {
   std::string argument;  // as given, for messages
   int row = -1;          // option tables
   CharacterFormat format;
-  bool on = false;       // local flow control
-  std::string text;      // names; the release time as given
-  int seconds = -1;      // release time
+  bool on = false;   // local flow control
+  std::string text;  // names; the release time as given
+  int seconds = -1;  // release time
 };
 
 // One KEY=VALUE; false with the reason and the allowed values in problem.
@@ -108,8 +108,7 @@ struct Snapshot {
 // the reason in problem) where the pages' rules would not let the settings
 // be made: an adapter in mode 5, local flow control without a hardware
 // handshake in the direct mode.
-bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, SettingsPlan& plan,
-                 std::string& problem);
+bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, SettingsPlan& plan, std::string& problem);
 
 // The text of a table row with its number: "2 (AT-Befehle ( Modem-seitig ))".
 std::string DescribeRow(const OptionTable& table, int row);

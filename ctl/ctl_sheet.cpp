@@ -19,7 +19,7 @@ constexpr uint64_t kCourseLimitMs = 60ull * 60 * 1000;
 ConnectOutcome RefusedOrMissing(const CComPort& port) {
   const OpenError error = port.LastOpenFailure().error;
   return error == OpenError::InUse || error == OpenError::AccessDenied ? ConnectOutcome::PortRefused
-                                                                        : ConnectOutcome::NoAdapter;
+                                                                       : ConnectOutcome::NoAdapter;
 }
 
 }  // namespace
@@ -158,8 +158,8 @@ ConnectOutcome CCtlSheet::Connect(const std::string& portName) {
   if (Interrupted()) return ConnectOutcome::Interrupted;
   if (ended_) return ConnectOutcome::Ended;
   if (course_ != Course::Found) {
-    const bool nothingOpened = portName.empty() ? search_.DetectionResult() <= LINK_NO_PORT
-                                                : port_->GetState() == LINK_NO_PORT;
+    const bool nothingOpened =
+        portName.empty() ? search_.DetectionResult() <= LINK_NO_PORT : port_->GetState() == LINK_NO_PORT;
     return nothingOpened ? RefusedOrMissing(*port_) : ConnectOutcome::NoAdapter;
   }
   if (!WaitUntilRead()) {
@@ -195,8 +195,7 @@ void CCtlSheet::Leave() {
     // Nothing new goes out; the command on the line is answered (or timed
     // out) first, so the adapter is not cut off in the middle of a reply.
     if (!s.SuspendQueue(true)) {
-      host_.RunUntil([&] { return !s.IsTimerRunning(TIMER_RESPONSE) || interrupts_ > 1; },
-                     kResponsePeriodMs + 500);
+      host_.RunUntil([&] { return !s.IsTimerRunning(TIMER_RESPONSE) || interrupts_ > 1; }, kResponsePeriodMs + 500);
     }
     s.ClearQueue();
     s.ResumeQueue();

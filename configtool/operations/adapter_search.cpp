@@ -71,8 +71,7 @@ std::string CAdapterSearch::FailureText(const std::string& device) const {
   if (detectionResult_ == LINK_IDLE || detectionResult_ == LINK_NO_PORT) {
     return WithAccessHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()), port_);
   }
-  return WithAccessHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()),
-                        port_);
+  return WithAccessHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()), port_);
 }
 
 }  // namespace k470

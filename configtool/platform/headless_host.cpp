@@ -102,7 +102,9 @@ void HeadlessHost::PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_
   Wake();
 }
 
-void HeadlessHost::SetThreadMessageHandler(ThreadMessageHandler handler) { queue_.SetThreadHandler(std::move(handler)); }
+void HeadlessHost::SetThreadMessageHandler(ThreadMessageHandler handler) {
+  queue_.SetThreadHandler(std::move(handler));
+}
 
 // ---- timers ---------------------------------------------------------------------------
 

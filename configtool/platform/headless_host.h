@@ -107,9 +107,7 @@ class HeadlessHost : public IHost {
     shownTexts_.clear();
   }
   // Receives the text of each box the first time that text is shown.
-  void SetMessageSink(std::function<void(const std::string& text, unsigned flags)> sink) {
-    sink_ = std::move(sink);
-  }
+  void SetMessageSink(std::function<void(const std::string& text, unsigned flags)> sink) { sink_ = std::move(sink); }
   struct MessageBoxCall {
     std::string text;
     unsigned flags = 0;

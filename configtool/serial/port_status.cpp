@@ -62,8 +62,8 @@ pid_t FindOpener(const std::string& realDevice, const std::string& procRoot) {
       // A device node reached by another path (a symbolic link, a copy of
       // the node) is the same device when its number is.
       struct stat st {};
-      if (target.is_absolute() && ::stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-          S_ISCHR(device.st_mode) && st.st_rdev == device.st_rdev) {
+      if (target.is_absolute() && ::stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && S_ISCHR(device.st_mode) &&
+          st.st_rdev == device.st_rdev) {
         return pid;
       }
     }

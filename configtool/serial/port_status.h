@@ -49,8 +49,7 @@ struct PortStatus {
 
 // Looks at one port of the list. procRoot: where the processes are listed
 // (tests point it at a fake tree).
-PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name,
-                       const std::string& procRoot = "/proc");
+PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name, const std::string& procRoot = "/proc");
 
 // The program name of a process (its comm), empty when it cannot be read.
 std::string ProcessName(pid_t pid, const std::string& procRoot = "/proc");

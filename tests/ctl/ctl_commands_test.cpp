@@ -3,7 +3,6 @@
 // one puts on the line, what it prints, its refusals and exit statuses, and
 // that every run that reached the adapter leaves it with "O".
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +22,6 @@ using testing_support::CtlRig;
 using Lines = std::vector<std::string>;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 
 class CtlCommandsTest : public ::testing::Test {
  protected:
@@ -254,8 +252,8 @@ TEST_F(CtlCommandsTest, ASnapshotRestoredOnAnotherAdapterGivesTheSameSettings) {
 
   // A dry run prints the lines and sends none of them.
   ASSERT_EQ(rig.Run({"-p", "COM2", "restore", "--dry-run", file}), kExitSuccess) << rig.err.str();
-  const Lines planned{"AT+KDV24B0", "AT+KDV24\\R5", "AT+KDV24\\F1", "AT+KDV24\\Q3", "AT+KDV24\\P1",
-                      "AT+KDV24NQuelle,0"};
+  const Lines planned{"AT+KDV24B0",   "AT+KDV24\\R5", "AT+KDV24\\F1",
+                      "AT+KDV24\\Q3", "AT+KDV24\\P1", "AT+KDV24NQuelle,0"};
   for (const std::string& line : planned) EXPECT_TRUE(Contains(rig.out.str(), line + " ")) << rig.out.str();
   EXPECT_EQ(CtlRig::SettingLines(target), Lines{"AT+KDV24O"});
 
@@ -351,11 +349,9 @@ TEST_F(CtlCommandsTest, ATerminationSignalLeavesTheAdapterWithOAndSaysWhichSigna
     int status;
   };
   const Case cases[] = {
-      {{"info"}, 2210, SIGINT, kExitSignal + SIGINT},
-      {{"set", "mode=0"}, 2210, SIGTERM, kExitSignal + SIGTERM},
+      {{"info"}, 2210, SIGINT, kExitSignal + SIGINT}, {{"set", "mode=0"}, 2210, SIGTERM, kExitSignal + SIGTERM},
       {{"watch"}, 20000, SIGINT, kExitSuccess},  // Ctrl+C is how a watch ends
-      {{"watch"}, 2210, SIGINT, kExitSuccess},
-      {{"watch"}, 20000, SIGTERM, kExitSignal + SIGTERM},
+      {{"watch"}, 2210, SIGINT, kExitSuccess},        {{"watch"}, 20000, SIGTERM, kExitSignal + SIGTERM},
   };
   for (const Case& c : cases) {
     CtlRig local;
@@ -377,9 +373,9 @@ TEST_F(CtlCommandsTest, TraceWritesTheConversationWithTimesAndDirection) {
   rig.UsualWorld();
   ASSERT_EQ(rig.Run({"info", "--trace"}), kExitSuccess);
   const std::string trace = rig.err.str();
-  for (const char* part : {"      0.000 * open COM1\n", "* DTR on\n", "      2.200 > AT^GETPRE<CR>\n",
-                           " < AT^GETPRE<CR><CR><LF>+KDV24<CR><LF><CR><LF>OK<CR><LF>\n", "> AT+KDV24O<CR>\n",
-                           "* close COM1\n"}) {
+  for (const char* part :
+       {"      0.000 * open COM1\n", "* DTR on\n", "      2.200 > AT^GETPRE<CR>\n",
+        " < AT^GETPRE<CR><CR><LF>+KDV24<CR><LF><CR><LF>OK<CR><LF>\n", "> AT+KDV24O<CR>\n", "* close COM1\n"}) {
     EXPECT_TRUE(Contains(trace, part)) << part << "\n" << trace;
   }
   EXPECT_TRUE(Contains(rig.out.str(), "Konfigurationszustand"));

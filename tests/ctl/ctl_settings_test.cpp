@@ -1,11 +1,11 @@
 // The settings of k470ctl as they are typed: KEY=VALUE, values of the
 // option tables by number or by text, checked before anything is sent.
+#include "ctl/ctl_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "ctl/ctl_settings.h"
 
 namespace k470 {
 namespace {

@@ -4,7 +4,6 @@
 // Ctrl+C that still leaves the adapter with "O". Few and focused: the
 // behaviour itself is tested in-process on the virtual clock.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +29,6 @@ using testing_support::Child;
 using testing_support::Environment;
 
 using testing_support::ReadFile;
-
 
 class K470CtlEndToEndTest : public ::testing::Test {
  protected:
@@ -126,7 +124,8 @@ TEST_F(K470CtlEndToEndTest, InfoAndSetOnARealTerminalEachEndWithO) {
 }
 
 TEST_F(K470CtlEndToEndTest, ASnapshotOfOneAdapterRestoredOnAnotherGivesItsSettings) {
-  const std::string source = StartSimulator(0, {"station Quelle type=base name=Quelle mode=0 bitrate=5 format=1 flow=3"});
+  const std::string source =
+      StartSimulator(0, {"station Quelle type=base name=Quelle mode=0 bitrate=5 format=1 flow=3"});
   const std::string target = StartSimulator(1, {"station Ziel type=base name=Ziel"});
   ASSERT_FALSE(source.empty());
   ASSERT_FALSE(target.empty());

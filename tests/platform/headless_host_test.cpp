@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "configtool/platform/messages.h"
-#include "tests/platform/recorder.h"
 #include "configtool/platform/virtual_host.h"
+#include "tests/platform/recorder.h"
 
 namespace k470 {
 namespace {
