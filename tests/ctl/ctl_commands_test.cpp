@@ -425,5 +425,37 @@ TEST_F(CtlCommandsTest, HelpAndVersionNeedNoAdapter) {
   EXPECT_TRUE(Contains(rig.err.str(), "Usage: k470ctl"));
 }
 
+// The manual page is written by hand; it must not fall behind the table
+// the program's own help comes from.
+TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
+  ASSERT_EQ(rig.Run({"--help"}), kExitSuccess);
+  const std::string help = rig.out.str();
+  const std::string manual = testing_support::ReadFile(K470CTL_MANUAL_PAGE);
+  ASSERT_FALSE(manual.empty());
+  std::istringstream lines(help);
+  bool commands = false;
+  size_t checked = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Commands:") commands = true;
+    if (line.empty()) commands = false;
+    if (commands && line.rfind("  ", 0) == 0) {
+      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      EXPECT_TRUE(Contains(manual, ".B " + name + "\n") || Contains(manual, ".BI " + name)) << name;
+      ++checked;
+    }
+    const size_t first = line.find_first_not_of(' ');
+    const size_t option = line.find("--");
+    if (first != std::string::npos && first > 0 && line[first] == '-' && option != std::string::npos) {
+      const std::string name = line.substr(option + 2, line.find_first_of(" ,", option) - option - 2);
+      // troff writes every hyphen of an option as "\-".
+      std::string troff = "\\-\\-";
+      for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_TRUE(Contains(manual, troff)) << name;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 6u + 10u);
+}
+
 }  // namespace
 }  // namespace k470
