@@ -10,12 +10,18 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   # the Qt programs, their offscreen tests and the pinned dialog font
   qt6-base-dev libgl-dev fonts-dejavu-core
+  # opening the manual with the desktop's handler for its type
+  libglib2.0-dev
+  # the manual's test reads the built PDF
+  poppler-utils
   # the demo without a display: a virtual X server and its screenshot
   xvfb xauth
   # k470ctl: its JSON output and snapshots
   nlohmann-json3-dev
   # scripts
   python3 procps
+  # the network-port end-to-end test: a real RFC 2217 server on loopback
+  ser2net
 )
 
 missing=()

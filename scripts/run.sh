@@ -3,9 +3,11 @@
 # pseudo-terminal and K470prop against it (that terminal is the only port the
 # program looks at, so no real serial port of this machine is touched).
 #
-#   scripts/run.sh [--real-ports] [--scenario FILE] [K470prop switches...]
+#   scripts/run.sh [--real-ports | --ser2net] [--scenario FILE] [K470prop switches...]
 #
 #   --real-ports     no simulator: K470prop searches this machine's serial ports
+#   --ser2net        the simulator's terminal served by ser2net on 127.0.0.1, and
+#                    K470prop given only that network port (rfc2217://...)
 #   --scenario FILE  a k470sim scenario file (docs/simulator.md) instead of the
 #                    default: the adapter is a handset registered at a base in range
 #   switches         passed to K470prop, e.g. v24trace
@@ -17,11 +19,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 real_ports=0
+network=0
 scenario=()
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --real-ports) real_ports=1 ;;
+    --ser2net) network=1 ;;
     --scenario) scenario=(--scenario "$(realpath "$2")"); shift ;;
     *) args+=("$1") ;;
   esac
@@ -38,10 +42,12 @@ sim="$build/simulator/k470sim"
 
 work=$(mktemp -d /tmp/k470-run.XXXXXX)
 sim_pid=""
+server_pid=""
 prop_pid=""
 cleanup() {
   # xvfb-run, its X server and K470prop form one process group.
   [ -n "$prop_pid" ] && kill -- "-$prop_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
   wait 2>/dev/null || true
 }
@@ -62,6 +68,17 @@ if [ "$real_ports" -eq 0 ]; then
   [ -n "$terminal" ] || { echo "k470sim did not start (see $work/k470sim.log)" >&2; exit 1; }
   export K470_PORTS="$terminal"
   echo "Simulated adapter on $terminal (conversation log: $work/k470sim.log)"
+  if [ "$network" -eq 1 ]; then
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    printf 'connection: &k470sim\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,19200n81,local\n' \
+      "$port" "$terminal" >"$work/ser2net.yaml"
+    ser2net -n -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.log" 2>&1 &
+    server_pid=$!
+    sleep 0.5
+    # ser2net reports every modem line of a pseudo-terminal as off.
+    export K470_PORTS="rfc2217://127.0.0.1:$port?lines=ignore"
+    echo "Served by ser2net as $K470_PORTS"
+  fi
 else
   unset K470_PORTS
 fi

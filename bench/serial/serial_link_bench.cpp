@@ -6,11 +6,14 @@
 //                      queue, the thread message and DeliverReceived on a
 //                      consumer thread that stands in for the user-interface
 //                      thread. Reports p50, p99 and the maximum.
+//   BM_NetworkReceiveLatency  the same through a network port: a scripted
+//                      RFC 2217 server on 127.0.0.1 sends the bytes.
 //   BM_IdleReader      CPU time the reader thread spends while nothing
 //                      arrives for one second, and how often it woke up.
 //
 // No real serial device is touched: the port list is the pseudo-terminal
-// alone and the lock files go to a temporary directory.
+// (or the loopback network port) alone and the lock files go to a temporary
+// directory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -25,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -34,6 +38,7 @@
 #include "configtool/platform/messages.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/posix_serial.h"
+#include "tests/serial/scripted_rfc2217_server.h"
 
 namespace k470 {
 namespace {
@@ -195,15 +200,12 @@ class StampingListener : public IPortListener {
   Clock::time_point arrivedAt_;
 };
 
-void BM_ReceiveLatency(benchmark::State& state) {
+// Opens portName through CComPort on a consumer thread that stands in for
+// the user-interface thread, then measures, for each iteration, the time from
+// send(reply) until the listener has it all.
+void MeasureReceiveLatency(benchmark::State& state, ISerialSystem& system, const std::string& portName,
+                           const std::function<bool(const std::string&)>& send) {
   const size_t replyLength = static_cast<size_t>(state.range(0));
-  PtyPair pty;
-  TempLockDir locks;
-  if (pty.slave.empty() || locks.path.empty()) {
-    state.SkipWithError("no pseudo-terminal");
-    return;
-  }
-  PosixSerialSystem system(OptionsFor(pty.slave, locks.path));
   MiniHost host;
   StampingListener listener;
   std::atomic<int> opened{0};  // 0 pending, 1 open, -1 failed
@@ -216,7 +218,7 @@ void BM_ReceiveLatency(benchmark::State& state) {
     host.SetThreadMessageHandler([&](uint32_t message, uintptr_t, intptr_t) {
       if (message == WM_SERIAL_RECEIVED) port.DeliverReceived();
     });
-    opened = port.Open(pty.slave) ? 1 : -1;
+    opened = port.Open(portName) ? 1 : -1;
     opened.notify_all();
     if (opened == 1) host.Run();
     port.Close(true);
@@ -224,7 +226,7 @@ void BM_ReceiveLatency(benchmark::State& state) {
   opened.wait(0);
   if (opened != 1) {
     ui.join();
-    state.SkipWithError("could not open the pseudo-terminal");
+    state.SkipWithError("could not open the port");
     return;
   }
 
@@ -235,8 +237,8 @@ void BM_ReceiveLatency(benchmark::State& state) {
     total += reply.size();
     listener.Expect(total);
     auto sentAt = Clock::now();
-    if (::write(pty.master, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
-      state.SkipWithError("write at the master failed");
+    if (!send(reply)) {
+      state.SkipWithError("sending failed");
       break;
     }
     if (!listener.WaitFor(std::chrono::milliseconds(2000))) {
@@ -254,7 +256,34 @@ void BM_ReceiveLatency(benchmark::State& state) {
   state.counters["max_us"] = Percentile(latencies, 1.0);
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
+
+void BM_ReceiveLatency(benchmark::State& state) {
+  PtyPair pty;
+  TempLockDir locks;
+  if (pty.slave.empty() || locks.path.empty()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  PosixSerialSystem system(OptionsFor(pty.slave, locks.path));
+  MeasureReceiveLatency(state, system, pty.slave, [&](const std::string& reply) {
+    return ::write(pty.master, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+  });
+}
 BENCHMARK(BM_ReceiveLatency)->Arg(1)->Arg(4)->Arg(80)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The same through a network port: the scripted RFC 2217 server on
+// 127.0.0.1 sends the reply, the line's own thread takes it out of Telnet.
+void BM_NetworkReceiveLatency(benchmark::State& state) {
+  testing_support::ScriptedRfc2217Server server;
+  TempLockDir locks;
+  const std::string name = server.Name("?lines=ignore");
+  PosixSerialSystem system(OptionsFor(name, locks.path));
+  MeasureReceiveLatency(state, system, name, [&](const std::string& reply) {
+    server.SendData(reply);
+    return server.ClientConnected();
+  });
+}
+BENCHMARK(BM_NetworkReceiveLatency)->Arg(1)->Arg(80)->Arg(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // CPU time of one thread of this process, in seconds.
 double ThreadCpuSeconds(pid_t tid) {

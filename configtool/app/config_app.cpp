@@ -1,5 +1,6 @@
 #include "configtool/app/config_app.h"
 
+#include "configtool/app/help_launcher.h"
 #include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/platform/messages.h"
 
@@ -36,6 +37,9 @@ void CConfigApp::OnThreadMessage(uint32_t message, uintptr_t, intptr_t) {
   if (message == WM_SERIAL_RECEIVED && sheet_) sheet_->OnSerialReceived();
 }
 
-void CConfigApp::OnHelp() { ++helpRequests_; }
+void CConfigApp::OnHelp() {
+  ++helpRequests_;
+  if (sheet_) RunHelpCommand(host_, sheet_->GetSession(), *sheet_);
+}
 
 }  // namespace k470

@@ -36,7 +36,7 @@ class CConfigApp {
 
   // Thread messages of the host.
   void OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
-  // ID_HELP. The manual launcher is not part of this program yet.
+  // ID_HELP: opens the manual (help_launcher.h).
   void OnHelp();
   int HelpRequests() const { return helpRequests_; }
 

@@ -9,13 +9,9 @@
 #include "configtool/res/string_table.h"
 
 namespace k470 {
-namespace {
-// The trace pane is made at most once per run, whatever happens to sheets.
-bool g_tracePaneMade = false;
-}  // namespace
 
 CRadynPropSheet::CRadynPropSheet(IHost& host, ISerialSystem& serialSystem, CWindow* parent, int firstPage)
-    : CRadynBaseSheet(host, serialSystem, IDS_SHEET_CAPTION, parent, firstPage) {
+    : CRadynBaseSheet(host, serialSystem, IDS_SHEET_CAPTION, parent, firstPage), tracePane_(host, GetSession()) {
   CreateMembers();
 }
 
@@ -104,12 +100,13 @@ void CRadynPropSheet::SetModeTabEnabled(bool enable) { tabs_.EnableTab(kTabMode,
 
 void CRadynPropSheet::SetReportOccupied(int flag) { generalPage_->SetReportOccupied(flag); }
 
-void CRadynPropSheet::CreateTracePane() {}
+void CRadynPropSheet::CreateTracePane() { tracePane_.Create(Widget()); }
+
+void CRadynPropSheet::AppendTraceChar(char c) { tracePane_.AppendChar(c); }
 
 intptr_t CRadynPropSheet::OnRefreshViews(uintptr_t flags, intptr_t) {
-  const std::string commandLine = Host().CommandLine();
-  if (!g_tracePaneMade && HasSwitch(commandLine, kSwitchTrace)) {
-    g_tracePaneMade = true;
+  if (!tracePaneMade_ && HasSwitch(Host().CommandLine(), kSwitchTrace)) {
+    tracePaneMade_ = true;
     CreateTracePane();
   }
   ApplyNoConfig();

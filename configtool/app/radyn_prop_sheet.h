@@ -16,6 +16,7 @@
 
 #include "configtool/app/disable_tab_ctrl.h"
 #include "configtool/app/radyn_base_sheet.h"
+#include "configtool/app/trace_pane.h"
 
 namespace k470 {
 
@@ -39,6 +40,9 @@ class CRadynPropSheet : public CRadynBaseSheet {
   CAdapterPage& GetLocalPage() { return *localPage_; }
   CAdapterPage& GetPartnerPage() { return *partnerPage_; }
   CDisableTabCtrl& GetTabs() { return tabs_; }
+  // The V.24 trace pane; it has windows only under "v24trace", from the
+  // first refresh on.
+  CTracePane& GetTracePane() { return tracePane_; }
   // The PIN of the registration dialog, kept for a registration that goes
   // on after a station-type change.
   std::string& LastPin() { return lastPin_; }
@@ -49,6 +53,7 @@ class CRadynPropSheet : public CRadynBaseSheet {
   bool BeginOperation(OperationCode code) override;
   void SetModeTabEnabled(bool enable) override;
   void SetReportOccupied(int flag) override;
+  void AppendTraceChar(char c) override;
 
   // Whether unapplied edits of the pages named in pageFlags (REFRESH_MODE,
   // REFRESH_LOCAL, REFRESH_PARTNER) stand in the way: 0 when there are none
@@ -66,7 +71,8 @@ class CRadynPropSheet : public CRadynBaseSheet {
   intptr_t OnRefreshViews(uintptr_t flags, intptr_t lParam) override;
   void OnOK() override;
   void OnCancel() override;
-  // The trace pane's place; made on the first refresh under "v24trace".
+  // Made on the first refresh under "v24trace", once: a sheet lives as
+  // long as the program runs.
   virtual void CreateTracePane();
   // Under "noconfig" only the connection page can be selected.
   void ApplyNoConfig();
@@ -81,6 +87,8 @@ class CRadynPropSheet : public CRadynBaseSheet {
   std::unique_ptr<CAdapterPage> partnerPage_;
   CDisableTabCtrl tabs_;
   int noConfig_ = 0;
+  CTracePane tracePane_;
+  bool tracePaneMade_ = false;
 };
 
 }  // namespace k470

@@ -1,6 +1,8 @@
 #include "configtool/operations/adapter_search.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "configtool/platform/text.h"
 #include "configtool/res/string_table.h"
@@ -21,8 +23,47 @@ std::string AccessHint(const OpenFailure& failure, const std::function<std::stri
   return Format(LoadString(IDS_GEN_ACCESS_HINT).c_str(), failure.device.c_str(), group.c_str(), group.c_str());
 }
 
-std::string WithAccessHint(std::string text, const CComPort& port) {
-  const std::string hint = AccessHint(port.LastOpenFailure());
+std::string NetworkHint(const OpenFailure& failure) {
+  std::string reason;
+  switch (failure.network) {
+    case NetworkFailure::None:
+      return std::string();
+    case NetworkFailure::BadAddress:
+      return Format(LoadString(IDS_GEN_NET_BAD_ADDRESS).c_str(), failure.device.c_str());
+    case NetworkFailure::UnknownHost:
+      reason = LoadString(IDS_GEN_NET_UNKNOWN_HOST);
+      break;
+    case NetworkFailure::Refused:
+      reason = LoadString(IDS_GEN_NET_REFUSED);
+      break;
+    case NetworkFailure::Unreachable:
+      reason = LoadString(IDS_GEN_NET_UNREACHABLE);
+      break;
+    case NetworkFailure::TimedOut: {
+      const int ms = std::max(failure.timeoutMs, 0);
+      const std::string seconds =
+          ms % 1000 == 0 ? Format("%d s", ms / 1000) : Format("%d,%d s", ms / 1000, (ms % 1000 + 50) / 100 % 10);
+      reason = Format(LoadString(IDS_GEN_NET_TIMED_OUT).c_str(), seconds.c_str());
+      break;
+    }
+    case NetworkFailure::NotRfc2217:
+      reason = LoadString(IDS_GEN_NET_NOT_RFC2217);
+      break;
+    case NetworkFailure::Closed:
+      reason = failure.serverText.empty()
+                   ? LoadString(IDS_GEN_NET_CLOSED)
+                   : Format(LoadString(IDS_GEN_NET_CLOSED_SAYING).c_str(), failure.serverText.c_str());
+      break;
+    case NetworkFailure::Other:
+      reason = Format(LoadString(IDS_GEN_NET_SYSTEM_ERROR).c_str(), failure.sysErrno, std::strerror(failure.sysErrno));
+      break;
+  }
+  return Format(LoadString(IDS_GEN_NET_HINT).c_str(), failure.device.c_str(), reason.c_str());
+}
+
+std::string WithPortHint(std::string text, const CComPort& port) {
+  std::string hint = AccessHint(port.LastOpenFailure());
+  if (hint.empty()) hint = NetworkHint(port.LastOpenFailure());
   if (!hint.empty()) text += " " + hint;
   return text;
 }
@@ -31,7 +72,7 @@ std::string PortOpenFailureText(const CComPort& port, LinkState state, const std
   if (state == LINK_NO_STATION) {
     return Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str());
   }
-  return WithAccessHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE), port);
+  return WithPortHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE), port);
 }
 
 bool ReopenSettled(CComPort& port) {
@@ -69,9 +110,9 @@ CAdapterSearch::Progress CAdapterSearch::OnRefresh() {
 
 std::string CAdapterSearch::FailureText(const std::string& device) const {
   if (detectionResult_ == LINK_IDLE || detectionResult_ == LINK_NO_PORT) {
-    return WithAccessHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()), port_);
+    return WithPortHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()), port_);
   }
-  return WithAccessHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()), port_);
+  return WithPortHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()), port_);
 }
 
 }  // namespace k470

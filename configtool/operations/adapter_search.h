@@ -21,9 +21,16 @@ namespace k470 {
 std::string AccessHint(const OpenFailure& failure,
                        const std::function<std::string(const std::string& device)>& groupOf = {});
 
+// The sentence that follows a port message when a network port could not be
+// opened: the address and the reason (unknown host, refused, time-out, a
+// server that does not serve the port, what the server said when it closed).
+// Empty for a local port.
+std::string NetworkHint(const OpenFailure& failure);
+
 // text, followed by the access sentence when the port's last open failed
-// for lack of permission.
-std::string WithAccessHint(std::string text, const CComPort& port);
+// for lack of permission, or by the network sentence when a network port
+// could not be reached.
+std::string WithPortHint(std::string text, const CComPort& port);
 
 // The message for a chosen port that could not be opened, by the link state
 // then reported: no station (LINK_NO_STATION), else the port is not

@@ -1,7 +1,9 @@
 #include "configtool/pages/general_page.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QStyle>
 #include <algorithm>
 #include <vector>
 
@@ -33,6 +35,22 @@ bool NamesPort(const std::string& text, const std::string& name) {
 }
 
 }  // namespace
+
+// ---- port names a person understands -----------------------------------------------
+
+std::string PortTooltip(const std::string& portName, const std::string& devRoot) {
+  if (IsNetworkPortName(portName)) {
+    const std::optional<NetworkPortAddress> address = ParseNetworkPortName(portName);
+    if (!address) return std::string();
+    std::string tip = Format(LoadString(IDS_GEN_NETWORK_PORT_TIP).c_str(), portName.c_str(), address->host.c_str(),
+                             static_cast<unsigned>(address->port));
+    if (address->ignoreLines) tip += "\n" + LoadString(IDS_GEN_NETWORK_LINES_IGNORED);
+    return tip;
+  }
+  const std::string stable = FindStablePortName(portName, devRoot);
+  if (stable.empty()) return std::string();
+  return Format(LoadString(IDS_GEN_STABLE_NAME_TIP).c_str(), portName.c_str(), stable.c_str());
+}
 
 // ---- the page ----------------------------------------------------------------------
 
@@ -100,17 +118,25 @@ void CGeneralPage::FillPortList() {
   if (combo == nullptr) return;
   NotifyGuard guard(*this);
   combo->clear();
-  const std::string tipFormat = LoadString(IDS_GEN_STABLE_NAME_TIP);
   for (const std::string& name : port_.GetPortNames()) {
     // The entry stays the port layer's name: the selection logic and the
-    // settings compare by it. A USB adapter's maker and serial number go
-    // into its tooltip.
+    // settings compare by it. A USB adapter's maker and serial number, or a
+    // network port's host and port, go into its tooltip.
     combo->addItem(QStr(name));
-    const std::string stable = FindStablePortName(name, devRoot_);
-    if (!stable.empty()) {
-      combo->setItemData(combo->count() - 1, QStr(Format(tipFormat.c_str(), name.c_str(), stable.c_str())),
-                         Qt::ToolTipRole);
+    const std::string tip = PortTooltip(name, devRoot_);
+    if (!tip.empty()) combo->setItemData(combo->count() - 1, QStr(tip), Qt::ToolTipRole);
+  }
+  // The box is as narrow as the template makes it; the opened list is as
+  // wide as its longest name, so a network port shows its host, port and
+  // option in full.
+  if (QAbstractItemView* view = combo->view()) {
+    int widest = 0;
+    for (int i = 0; i < combo->count(); ++i) {
+      widest = std::max(widest, view->fontMetrics().horizontalAdvance(combo->itemText(i)));
     }
+    // Room for the item's margins and a scroll bar.
+    const int chrome = view->frameWidth() * 2 + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    view->setMinimumWidth(std::max(combo->width(), widest + chrome));
   }
 }
 

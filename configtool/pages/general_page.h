@@ -44,6 +44,10 @@ class CStationSession;
 // the pages that refresh after it have shown their data when the hook runs.
 constexpr uint32_t WM_GEN_ADAPTER_SHOWN = WM_APP + 0x70;
 
+// The tooltip of a port in the list: the stable name of a USB adapter, host
+// and port of a network port; empty when there is nothing to add.
+std::string PortTooltip(const std::string& portName, const std::string& devRoot = "/dev");
+
 class CGeneralPage : public CPropertyPage {
  public:
   // None of the references is owned.

@@ -17,8 +17,8 @@
 //   begins with '-' is passed as "./-..." so no program takes it for an
 //   option.
 //
-// Results are in the style of the Windows shell's, because the programs'
-// rules are written in them: above 32 means started.
+// Results are in the style of the Windows shell's (shell_results.h),
+// because the programs' rules are written in them: above 32 means started.
 #pragma once
 
 #include <sys/types.h>
@@ -29,17 +29,9 @@
 #include <vector>
 
 #include "configtool/platform/settings_store.h"
+#include "configtool/platform/shell_results.h"
 
 namespace k470 {
-
-constexpr int SE_ERR_FNF = 2;            // the file does not exist
-constexpr int SE_ERR_ACCESSDENIED = 5;   // it may not be read or executed
-constexpr int SE_ERR_OOM = 8;            // no resources to start it
-constexpr int SE_ERR_BAD_FORMAT = 11;    // not a program the system can start
-constexpr int SE_ERR_NOASSOC = 31;       // nothing is registered for the file or the verb
-constexpr int SE_STARTED = 42;           // started (any value above 32 means so)
-
-inline bool ShellSucceeded(int result) { return result > 32; }
 
 inline constexpr std::string_view kVerbOpen = "open";
 inline constexpr std::string_view kVerbInstall = "install";

@@ -119,7 +119,7 @@ bool VirtualHost::SetClipboardText(const std::string& text) {
 
 int VirtualHost::OpenDocument(const std::string& path) {
   openedDocuments_.push_back(path);
-  return openDocumentResult_;
+  return openDocumentHandler_ ? openDocumentHandler_(path) : openDocumentResult_;
 }
 
 void VirtualHost::Exit(int code) {

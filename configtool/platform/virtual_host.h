@@ -22,6 +22,7 @@
 
 #include "configtool/platform/host.h"
 #include "configtool/platform/host_queue.h"
+#include "configtool/platform/shell_results.h"
 #include "configtool/platform/virtual_clock.h"
 
 namespace k470 {
@@ -111,8 +112,18 @@ class VirtualHost : public IHost {
   const std::string& WaitCursorLog() const { return waitCursorLog_; }
   int CursorRefreshes() const { return cursorRefreshes_; }
   const std::string& ClipboardText() const { return clipboard_; }
+  // Every path handed to OpenDocument, in order.
   const std::vector<std::string>& OpenedDocuments() const { return openedDocuments_; }
-  void SetOpenDocumentResult(int result) { openDocumentResult_ = result; }
+  // What OpenDocument returns: a fixed result (SE_STARTED unless set), or what
+  // the handler returns for the path (it may also change the files, as a
+  // desktop handler that finds a file gone would see).
+  void SetOpenDocumentResult(int result) {
+    openDocumentResult_ = result;
+    openDocumentHandler_ = nullptr;
+  }
+  void SetOpenDocumentHandler(std::function<int(const std::string& path)> handler) {
+    openDocumentHandler_ = std::move(handler);
+  }
   bool Exited() const { return exited_; }
   int ExitCode() const { return exitCode_; }
 
@@ -147,7 +158,8 @@ class VirtualHost : public IHost {
   int cursorRefreshes_ = 0;
   std::string clipboard_;
   std::vector<std::string> openedDocuments_;
-  int openDocumentResult_ = 42;
+  int openDocumentResult_ = SE_STARTED;
+  std::function<int(const std::string&)> openDocumentHandler_;
   bool exited_ = false;
   int exitCode_ = 0;
 

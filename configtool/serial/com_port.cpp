@@ -36,10 +36,11 @@ bool CComPort::Open(const std::string& name) {
   lastFailure_ = OpenFailure{};
   line_ = system_.Open(name, lastFailure_);
   if (!line_) {
-    // A port in use or forbidden to us is still a port that exists; any
-    // other failure leaves the state as it was.
+    // A port in use or forbidden to us is still a port that exists, and a
+    // network port we cannot reach is one we cannot open; any other failure
+    // leaves the state as it was.
     if (lastFailure_.error == OpenError::NotFound || lastFailure_.error == OpenError::AccessDenied ||
-        lastFailure_.error == OpenError::InUse) {
+        lastFailure_.error == OpenError::InUse || lastFailure_.error == OpenError::NoConnection) {
       state_ = LINK_NO_PORT;
     }
     return false;

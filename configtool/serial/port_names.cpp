@@ -22,6 +22,18 @@ bool Exists(const std::string& path) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Local ports first, then the network ones, each group in its own order.
+std::vector<std::string> NetworkPortsLast(std::vector<std::string> names) {
+  std::stable_partition(names.begin(), names.end(), [](const std::string& name) { return !IsNetworkPortName(name); });
+  return names;
+}
+
+// Characters of a host name or address as written in a port name. A comma
+// never gets here: it separates the names of a list.
+bool IsHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '.' || c == '_';
+}
+
 // A tty the kernel lists has a driver behind it when its sysfs entry links
 // to a device. The 8250 driver registers every possible port whether a UART
 // answers or not; the ones without hardware report type 0 ("unknown").
@@ -77,6 +89,72 @@ std::optional<int> ComPortNumber(std::string_view name) {
   }
   if (n < 1 || n > kComPorts) return std::nullopt;
   return n;
+}
+
+std::string NetworkPortAddress::Endpoint() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool IsNetworkPortName(std::string_view name) { return StartsWithIgnoreCase(name, kNetworkPortScheme); }
+
+std::optional<NetworkPortAddress> ParseNetworkPortName(std::string_view name, std::string* problem) {
+  auto fail = [problem](std::string why) -> std::optional<NetworkPortAddress> {
+    if (problem != nullptr) *problem = std::move(why);
+    return std::nullopt;
+  };
+  if (!IsNetworkPortName(name)) return fail("not an rfc2217:// name");
+  std::string_view rest = name.substr(kNetworkPortScheme.size());
+  std::string_view query;
+  if (size_t mark = rest.find('?'); mark != std::string_view::npos) {
+    query = rest.substr(mark + 1);
+    rest = rest.substr(0, mark);
+  }
+
+  NetworkPortAddress address;
+  std::string_view portText;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return fail("unclosed '[' in the address");
+    address.host = std::string(rest.substr(1, close - 1));
+    for (char c : address.host) {
+      if (!IsHostChar(c) && c != ':' && c != '%') return fail("invalid character in the IPv6 address");
+    }
+    if (address.host.find(':') == std::string::npos) return fail("no IPv6 address in brackets");
+    rest = rest.substr(close + 1);
+    if (rest.empty() || rest.front() != ':') return fail("no :PORT after the address");
+    portText = rest.substr(1);
+  } else {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string_view::npos) return fail("no :PORT after the host");
+    address.host = std::string(rest.substr(0, colon));
+    for (char c : address.host) {
+      if (!IsHostChar(c)) return fail("invalid character in the host name");
+    }
+    portText = rest.substr(colon + 1);
+  }
+  if (address.host.empty()) return fail("no host");
+
+  if (portText.empty() || portText.size() > 5) return fail("the port is not a number from 1 to 65535");
+  uint32_t port = 0;
+  for (char c : portText) {
+    if (!IsDigit(c)) return fail("the port is not a number from 1 to 65535");
+    port = port * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (port < 1 || port > 65535) return fail("the port is not a number from 1 to 65535");
+  address.port = static_cast<uint16_t>(port);
+
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view option = query.substr(0, amp);
+    if (option == "lines=ignore") {
+      address.ignoreLines = true;
+    } else if (option != "lines=report") {
+      return fail("unknown option '" + std::string(option) + "' (known: lines=ignore, lines=report)");
+    }
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+  }
+  return address;
 }
 
 std::string PortDevicePath(std::string_view name, std::string_view devRoot) {
@@ -135,7 +213,7 @@ std::vector<std::string> EnumeratePortNames(const PortScanOptions& options) {
   std::vector<std::string> names;
   if (auto only = options.env("K470_PORTS")) {
     for (const auto& name : SplitPortList(*only)) AppendPortName(names, name);
-    return names;
+    return NetworkPortsLast(std::move(names));
   }
   for (int n = 1; n <= kComPorts; ++n) {
     // Listed without opening: a port in use or forbidden to us is still a
@@ -151,11 +229,12 @@ std::vector<std::string> EnumeratePortNames(const PortScanOptions& options) {
     extra = CAppSettings(store).LoadExtraPorts();
   }
   for (const auto& name : SplitPortList(extra)) AppendPortName(names, name);
-  return names;
+  return NetworkPortsLast(std::move(names));
 }
 
 std::string FindStablePortName(const std::string& portName, const std::string& devRoot) {
   namespace fs = std::filesystem;
+  if (IsNetworkPortName(portName)) return std::string();
   std::error_code error;
   const fs::path byId = fs::path(devRoot) / "serial" / "by-id";
   const fs::path device = PortDevicePath(portName, devRoot);

@@ -5,8 +5,12 @@
 // kernel's other serial devices (USB adapters, ACM modems, SoC UARTs,
 // Bluetooth RFCOMM) as /dev paths, then the names the user adds in the
 // settings file. The environment variable K470_PORTS replaces the whole list.
+// A name rfc2217://HOST:PORT is a port on another machine, served over the
+// network (Telnet with the COM-PORT-OPTION); such names always come after
+// the local ones.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +31,37 @@ std::string PortDevicePath(std::string_view name, std::string_view devRoot = "/d
 // The stable name of the device behind a port, from the links the kernel's
 // device manager keeps in <devRoot>/serial/by-id (a USB adapter's maker,
 // model and serial number). Empty when there is none, when the port is
-// named by such a link already, or when the device cannot be looked at.
+// named by such a link already, for a network port, or when the device
+// cannot be looked at.
 std::string FindStablePortName(const std::string& portName, const std::string& devRoot = "/dev");
+
+// ---- network ports --------------------------------------------------------
+
+// The scheme of a network port's name, compared ignoring case.
+inline constexpr std::string_view kNetworkPortScheme = "rfc2217://";
+
+// A network port's name taken apart:
+//   rfc2217://HOST:PORT[?lines=ignore]
+// HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT is
+// 1..65535. "lines=ignore" counts DSR and CTS as on whatever the server
+// reports, for servers that report no modem lines (ser2net in front of a
+// pseudo-terminal, a three-wire cable).
+struct NetworkPortAddress {
+  std::string host;  // without the brackets of an IPv6 address
+  uint16_t port = 0;
+  bool ignoreLines = false;
+
+  // "HOST:PORT", an IPv6 address in brackets: for messages and the list.
+  std::string Endpoint() const;
+};
+
+bool IsNetworkPortName(std::string_view name);
+
+// The address, or nothing with problem saying (in English, for the detail
+// of the open failure) what is wrong with the name.
+std::optional<NetworkPortAddress> ParseNetworkPortName(std::string_view name, std::string* problem = nullptr);
+
+// ---- the list ---------------------------------------------------------------
 
 // Appends name unless the list holds exactly that text already (so "com3"
 // and "COM3" are both kept). Empty names are not appended.
@@ -59,6 +92,8 @@ struct PortScanOptions {
 //   (its sysfs entry has a device link and, for 8250-style ports, a type
 //   other than 0), without opening it; then the other tty devices with a
 //   driver, as /dev/<name> in natural order; then "ExtraPorts".
+// Either way network ports come last, in their own order: the search tries
+// every local port before it waits on a network.
 std::vector<std::string> EnumeratePortNames(const PortScanOptions& options);
 
 }  // namespace k470

@@ -370,6 +370,7 @@ bool IsOwnTerminal(const std::string& realPath) {
 }  // namespace
 
 std::unique_ptr<ISerialLine> PosixSerialSystem::Open(const std::string& name, OpenFailure& failure) {
+  if (IsNetworkPortName(name)) return OpenNetworkPort(name, options_.network, failure);
   failure = OpenFailure{};
   const std::string path = PortDevicePath(name, options_.devRoot);
   failure.device = path;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "configtool/serial/network_serial.h"
 #include "configtool/serial/port_names.h"
 #include "configtool/serial/posix_lock_file.h"
 #include "configtool/serial/serial_line.h"
@@ -101,6 +102,8 @@ class PosixSerialLine : public ISerialLine {
 struct PosixSerialOptions : PortScanOptions {
   // Where the UUCP lock files go.
   std::string lockDir = "/run/lock";
+  // How rfc2217:// ports are reached.
+  NetworkPortOptions network;
 };
 
 class PosixSerialSystem : public ISerialSystem {
@@ -109,7 +112,8 @@ class PosixSerialSystem : public ISerialSystem {
 
   std::vector<std::string> EnumeratePorts() override;
   // Refuses (InUse) the active kernel console, this program's own terminal,
-  // and a device locked by a live process; takes over a stale lock.
+  // and a device locked by a live process; takes over a stale lock. A name
+  // rfc2217://HOST:PORT opens a network port instead (network_serial.h).
   std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) override;
 
   // The active kernel console's device names ("ttyS0", "tty0").

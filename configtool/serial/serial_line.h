@@ -1,5 +1,6 @@
-// The serial-device interface under CComPort. Two implementations: POSIX
-// (termios on a real device or a pseudo-terminal) and virtual (in-process,
+// The serial-device interface under CComPort. Three implementations: POSIX
+// (termios on a real device or a pseudo-terminal), network (a port served by
+// a Telnet COM-PORT-OPTION server such as ser2net) and virtual (in-process,
 // with real modem-line semantics, for tests and the in-process simulator).
 #pragma once
 
@@ -20,15 +21,34 @@ enum class OpenError {
   None,
   NotFound,      // no such device (ENOENT, ENODEV, ENXIO)
   AccessDenied,  // the device exists but we may not use it (EACCES, EPERM)
-  InUse,         // the device exists but another program holds it (EBUSY, lock file, console)
+  InUse,         // the device exists but another program holds it (EBUSY, lock file, console,
+                 // a network server that turned us away)
+  NoConnection,  // a network port whose server could not be reached or does not serve it
   Other,         // anything else (the port is not counted as missing)
+};
+
+// Why a network port could not be opened, for the message that names the
+// address and the reason.
+enum class NetworkFailure {
+  None,
+  BadAddress,   // the name is not a valid rfc2217://HOST:PORT
+  UnknownHost,  // the host name does not resolve
+  Refused,      // nothing listens at that port
+  Unreachable,  // no route to the host or its network
+  TimedOut,     // no connection or no answer within the connect time-out
+  NotRfc2217,   // the server refused the COM-PORT-OPTION
+  Closed,       // the server closed the connection before it served the port
+  Other,        // any other system error (sysErrno)
 };
 
 struct OpenFailure {
   OpenError error = OpenError::None;
   int sysErrno = 0;    // errno of the failing call, 0 if none
-  std::string device;  // the device path that was tried, if any
+  std::string device;  // the device path that was tried, if any; HOST:PORT for a network port
   std::string detail;  // one line for people: which call failed and why
+  NetworkFailure network = NetworkFailure::None;
+  std::string serverText;  // what a network server said before it closed, printable ASCII
+  int timeoutMs = 0;       // NetworkFailure::TimedOut: the time-out that ran out
 };
 
 enum class WriteResult {
@@ -71,6 +91,9 @@ class ISerialLine {
   virtual bool StartReader(IReceiveSink* sink) = 0;
   // Stops the reader. On return the reader is not inside the sink and not
   // inside a wait or read on the device, and will not be until StartReader.
+  // (A network line keeps reading its socket for the Telnet conversation -
+  // modem-state reports, option answers - and only holds received data back;
+  // its Close stops that reading before the socket goes.)
   virtual void PauseReader() = 0;
   // Closes the device. The reader must be paused.
   virtual void Close() = 0;

@@ -18,6 +18,7 @@
 
 #include "configtool/platform/messages.h"
 #include "configtool/platform/qt/qt_host.h"
+#include "configtool/platform/shell_results.h"
 
 namespace k470 {
 namespace {
@@ -312,7 +313,8 @@ TEST(QtHostServicesTest, ClipboardAndDocuments) {
   QtHost host({"K470prop"});
   ASSERT_TRUE(host.SetClipboardText("Version 1.000a ÄÖÜß"));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Version 1.000a ÄÖÜß");
-  EXPECT_EQ(host.OpenDocument("/nonexistent/handbuch.pdf"), 2);
+  EXPECT_EQ(host.OpenDocument("/nonexistent/handbuch.pdf"), SE_ERR_PNF);
+  EXPECT_EQ(host.OpenDocument("/tmp/nonexistent-k470-handbuch.pdf"), SE_ERR_FNF);
 }
 
 }  // namespace

@@ -17,43 +17,36 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
 #include "tests/settings/temp_dir.h"
-#include "tests/support/child_process.h"
 
-namespace k470 {
+namespace k470::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using testing_support::Child;
-using testing_support::Environment;
+using testing_support::CountOf;
 
-using testing_support::ReadFile;
-
-class K470CtlEndToEndTest : public ::testing::Test {
+class K470CtlEndToEndTest : public EndToEndTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/k470ctl-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
   void TearDown() override {
-    for (Child& s : simulators) s.Kill();
-    std::error_code error;
-    fs::remove_all(dir, error);
+    second.Kill();
+    EndToEndTest::TearDown();
   }
 
-  // Simulator i serves dir/adapter<i>; returns that path.
+  // Simulator 0 (the fixture's) serves dir/adapter0, simulator 1 dir/adapter1;
+  // returns that path.
   std::string StartSimulator(int i, const std::vector<std::string>& statements) {
-    const std::string link = dir + "/adapter" + std::to_string(i);
-    const std::string terminal = testing_support::StartSimulator(simulators[i], K470SIM_PATH, link,
-                                                                 dir + "/sim" + std::to_string(i) + ".log", statements);
-    return terminal.rfind("/dev/pts/", 0) == 0 ? link : std::string();
+    const std::string link = "adapter" + std::to_string(i);
+    const std::string terminal =
+        EndToEndTest::StartSimulator(i == 0 ? simulator : second, link, "sim" + std::to_string(i), statements);
+    return terminal.rfind("/dev/pts/", 0) == 0 ? dir + "/" + link : std::string();
   }
+  // The log is complete once the simulator has ended.
   std::string SimulatorLog(int i) {
-    // The log is complete once the simulator has ended.
-    simulators[i].Signal(SIGTERM);
-    simulators[i].WaitFor(std::chrono::seconds(10));
+    Child& child = i == 0 ? simulator : second;
+    child.Signal(SIGTERM);
+    child.WaitFor(std::chrono::seconds(10));
     return ReadFile(dir + "/sim" + std::to_string(i) + ".log");
   }
 
@@ -68,7 +61,6 @@ class K470CtlEndToEndTest : public ::testing::Test {
     std::vector<std::string> args{K470CTL_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
     const std::string log = dir + "/ctl" + std::to_string(++runs);
-    Child program;
     Outcome outcome;
     if (!program.Spawn(args, Environment({{"K470_PORTS", ports}, {"K470_SETTINGS", dir + "/Lumora.reg"}}), -1, log)) {
       return outcome;
@@ -84,8 +76,7 @@ class K470CtlEndToEndTest : public ::testing::Test {
     return outcome;
   }
 
-  std::string dir;
-  Child simulators[2];
+  Child second;
   int runs = 0;
 };
 
@@ -177,4 +168,4 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsR
 }
 
 }  // namespace
-}  // namespace k470
+}  // namespace k470::e2e

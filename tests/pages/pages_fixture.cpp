@@ -13,18 +13,19 @@ namespace k470::test {
 
 std::unique_ptr<ISerialLine> RecordingSerialSystem::Open(const std::string& name, OpenFailure& failure) {
   attempts.push_back(name);
-  auto it = denied_.find(name);
-  if (it == denied_.end()) return inner_.Open(name, failure);
-  failure = OpenFailure{};
-  failure.error = OpenError::AccessDenied;
-  failure.sysErrno = it->second.first;
-  failure.device = it->second.second;
-  failure.detail = name + ": permission denied";
+  auto it = failing_.find(name);
+  if (it == failing_.end()) return inner_.Open(name, failure);
+  failure = it->second;
   return nullptr;
 }
 
 void RecordingSerialSystem::Deny(const std::string& name, int err, std::string device) {
-  denied_[name] = {err, std::move(device)};
+  OpenFailure failure;
+  failure.error = OpenError::AccessDenied;
+  failure.sysErrno = err;
+  failure.device = std::move(device);
+  failure.detail = name + ": permission denied";
+  Fail(name, std::move(failure));
 }
 
 void PagesTest::SetUp() {

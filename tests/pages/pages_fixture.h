@@ -53,13 +53,15 @@ class RecordingSerialSystem : public ISerialSystem {
   std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) override;
   // Opening name fails with AccessDenied, errno err, on the device path.
   void Deny(const std::string& name, int err, std::string device);
+  // Opening name fails as failure says.
+  void Fail(const std::string& name, OpenFailure failure) { failing_[name] = std::move(failure); }
 
   // Every attempt, in order.
   std::vector<std::string> attempts;
 
  private:
   ISerialSystem& inner_;
-  std::map<std::string, std::pair<int, std::string>> denied_;
+  std::map<std::string, OpenFailure> failing_;
 };
 
 // Public: the set-up lambdas of the case tables use it too.

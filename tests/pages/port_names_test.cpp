@@ -1,10 +1,13 @@
-// Port names a person understands: the stable name of a USB adapter in the
-// port list's tooltip, and the sentence on access rights after a port we
-// may not open.
+// Port names a person understands: the stable name of a USB adapter and the
+// host and port of a network port in the port list's tooltip, the sentence
+// on access rights after a port we may not open, and the address and reason
+// after a network port that could not be reached.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -123,6 +126,95 @@ TEST(AccessHintTest, TheGroupIsThatOfTheDeviceFile) {
     EXPECT_NE(hint.find("„" + group + "“"), std::string::npos) << hint;
   }
   fs::remove_all(pattern);
+}
+
+TEST_F(PagesTest, ANetworkPortShowsItsHostAndPortInTheList) {
+  AddPort("/dev/virtual-usb0");
+  AddPort("rfc2217://gateway.lan:2001");
+  AddPort("rfc2217://[fd00::7]:4001?lines=ignore");
+  AddPort("rfc2217://serial-gateway.workshop.example:4002?lines=ignore");
+  Start("com0");
+  QComboBox* list = Combo(General(), IDC_GEN_PORT_LIST);
+  ASSERT_EQ(list->count(), 4);
+  EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString().toStdString(),
+            "rfc2217://gateway.lan:2001\nNetzwerk-Anschluß (RFC 2217): Rechner gateway.lan, Port 2001");
+  EXPECT_EQ(list->itemData(2, Qt::ToolTipRole).toString().toStdString(),
+            "rfc2217://[fd00::7]:4001?lines=ignore\nNetzwerk-Anschluß (RFC 2217): Rechner fd00::7, Port 4001\n"
+            "DSR und CTS gelten als eingeschaltet.");
+  // The opened list shows the longest name whole, though the box is narrow.
+  const QString longest = QString::fromStdString(ListTexts(General(), IDC_GEN_PORT_LIST)[3]);
+  EXPECT_GT(list->view()->minimumWidth(), list->view()->fontMetrics().horizontalAdvance(longest));
+  EXPECT_GT(list->view()->minimumWidth(), list->width());
+}
+
+TEST(NetworkHintTest, TheAddressAndTheReason) {
+  struct Case {
+    NetworkFailure network;
+    int err;
+    int timeoutMs;
+    const char* serverText;
+    std::string hint;
+  };
+  const std::string to = "Die Verbindung zu gw:2001 kam nicht zustande: ";
+  const Case cases[] = {
+      {NetworkFailure::None, 0, 0, "", ""},
+      {NetworkFailure::UnknownHost, 0, 0, "", to + "der Rechnername ist unbekannt."},
+      {NetworkFailure::Refused, ECONNREFUSED, 0, "",
+       to + "der Rechner hat sie abgewiesen, an diesem Port wartet kein Dienst."},
+      {NetworkFailure::Unreachable, EHOSTUNREACH, 0, "", to + "der Rechner ist nicht erreichbar."},
+      {NetworkFailure::TimedOut, ETIMEDOUT, 3000, "", to + "keine Antwort innerhalb von 3 s."},
+      {NetworkFailure::TimedOut, ETIMEDOUT, 1500, "", to + "keine Antwort innerhalb von 1,5 s."},
+      {NetworkFailure::NotRfc2217, 0, 0, "",
+       to + "der Dienst an diesem Port beherrscht die Anschlußsteuerung nach RFC 2217 nicht."},
+      {NetworkFailure::Closed, 0, 0, "", to + "der Server hat die Verbindung beendet."},
+      {NetworkFailure::Closed, 0, 0, "Port already in use",
+       to + "der Server hat die Verbindung mit der Meldung „Port already in use“ beendet."},
+      {NetworkFailure::Other, EMFILE, 0, "",
+       to + "Systemfehler " + std::to_string(EMFILE) + " (" + strerror(EMFILE) + ")."},
+  };
+  for (const Case& c : cases) {
+    OpenFailure failure;
+    failure.error = c.network == NetworkFailure::Closed ? OpenError::InUse : OpenError::NoConnection;
+    failure.network = c.network;
+    failure.sysErrno = c.err;
+    failure.timeoutMs = c.timeoutMs;
+    failure.serverText = c.serverText;
+    failure.device = "gw:2001";
+    EXPECT_EQ(NetworkHint(failure), c.hint) << static_cast<int>(c.network);
+    EXPECT_EQ(AccessHint(failure), "");
+  }
+  OpenFailure bad;
+  bad.error = OpenError::NoConnection;
+  bad.network = NetworkFailure::BadAddress;
+  bad.device = "rfc2217://gw";
+  EXPECT_EQ(NetworkHint(bad),
+            "„rfc2217://gw“ ist keine gültige Netzwerk-Adresse; sie lautet rfc2217://RECHNER:PORT, wahlweise mit "
+            "?lines=ignore.");
+}
+
+TEST_F(PagesTest, ANetworkPortThatCannotBeReachedIsNamedWithTheReason) {
+  OpenFailure refused;
+  refused.error = OpenError::NoConnection;
+  refused.network = NetworkFailure::Refused;
+  refused.sysErrno = ECONNREFUSED;
+  refused.device = "gateway.lan:2001";
+  AddPort("rfc2217://gateway.lan:2001");
+  system.Fail("rfc2217://gateway.lan:2001", refused);
+  const std::string hint =
+      "Die Verbindung zu gateway.lan:2001 kam nicht zustande: der Rechner hat sie abgewiesen, an diesem Port "
+      "wartet kein Dienst.";
+
+  // The search at start: no port could be opened.
+  Start();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(kNoPortAvailable) + " " + hint});
+  EXPECT_EQ(sheet->GetPort().GetState(), LINK_NO_PORT);
+
+  // Chosen by hand.
+  host.ClearMessageBoxes();
+  ChoosePort("rfc2217://gateway.lan:2001");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(kPortNotAvailable) + " " + hint});
 }
 
 }  // namespace

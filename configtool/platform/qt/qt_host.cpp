@@ -6,13 +6,11 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimerEvent>
-#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -21,8 +19,8 @@
 
 #include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/messages.h"
+#include "configtool/platform/qt/desktop_documents.h"
 #include "configtool/platform/qt/qt_window_target.h"
-#include "configtool/platform/shell_launch.h"
 #include "configtool/res/string_table.h"
 
 namespace k470 {
@@ -328,11 +326,7 @@ bool QtHost::SetClipboardText(const std::string& text) {
   return true;
 }
 
-int QtHost::OpenDocument(const std::string& path) {
-  QFileInfo file(FromUtf8(path));
-  if (!file.exists()) return SE_ERR_FNF;
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())) ? SE_STARTED : SE_ERR_NOASSOC;
-}
+int QtHost::OpenDocument(const std::string& path) { return OpenWithDesktopHandler(path); }
 
 void QtHost::Exit(int code) {
   RunExitHooks();

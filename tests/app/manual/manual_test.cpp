@@ -1,0 +1,143 @@
+// The user manual as the build made it: a PDF per adapter model, with the
+// pages the manual lays out to, its text, its model and its pictures. The
+// PDFs are read with poppler's command-line tools.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTextDocument>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "../../settings/temp_dir.h"
+#include "tools/manual/manual_pdf.h"
+
+namespace k470::test {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+std::string Manual(const char* model) { return std::string(K470_MANUAL_DIR) + "/Lumora-" + model + "-Handbuch.pdf"; }
+
+// Standard output of a command (poppler's tools).
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  if (!pipe) return output;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) output.append(buffer.data(), n);
+  return output;
+}
+
+int PdfPages(const std::string& pdf) {
+  std::smatch match;
+  const std::string info = RunCommand(std::string(K470_PDFINFO) + " '" + pdf + "' 2>&1");
+  return std::regex_search(info, match, std::regex("Pages:\\s+([0-9]+)")) ? std::stoi(match[1]) : -1;
+}
+
+// The PDF's text without any white space: lines break anywhere, even
+// inside a path.
+std::string Squeezed(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; }), text.end());
+  return text;
+}
+
+std::string PdfText(const std::string& pdf) {
+  return Squeezed(RunCommand(std::string(K470_PDFTOTEXT) + " -enc UTF-8 '" + pdf + "' - 2>&1"));
+}
+
+class ManualTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(K470_PDFINFO).empty() || std::string(K470_PDFTOTEXT).empty()) {
+      FAIL() << "poppler-utils are missing: run scripts/install-deps.sh";
+    }
+  }
+};
+
+TEST_F(ManualTest, EachModelHasAPdfWithThePagesTheManualLaysOutTo) {
+  for (const char* model : {"K471", "K475"}) {
+    const std::string pdf = Manual(model);
+    ASSERT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-") << pdf;
+    // The same manual written again now: the built one is complete and up
+    // to date.
+    TempDir dir;
+    QString error;
+    const int pages = WriteManualPdf({K470_MANUAL_SOURCE, QString("Lumora %1 Data").arg(model),
+                                      QString::fromStdString(dir / "again.pdf")},
+                                     &error);
+    ASSERT_GT(pages, 0) << error.toStdString();
+    EXPECT_EQ(PdfPages(pdf), pages) << model;
+    EXPECT_EQ(PdfPages(dir / "again.pdf"), pages) << model;
+    EXPECT_GE(pages, 8) << model;
+    EXPECT_LE(pages, 40) << model;
+  }
+}
+
+TEST_F(ManualTest, TheTextNamesItsModelAndCoversTheProgram) {
+  const std::string k471 = PdfText(Manual("K471"));
+  const std::string k475 = PdfText(Manual("K475"));
+  EXPECT_NE(k471.find(Squeezed("Konfigurationsprogramm für das Lumora K471 Data")), std::string::npos);
+  EXPECT_NE(k475.find(Squeezed("Konfigurationsprogramm für das Lumora K475 Data")), std::string::npos);
+  const int pages = PdfPages(Manual("K471"));
+  for (const std::string& text : {
+           std::string("Den Adapter finden"),
+           std::string("Zugriff auf die serielle Schnittstelle"),
+           std::string("sudo usermod -aG dialout $USER"),
+           std::string("Die Seite „Betriebsart“"),
+           std::string("Stationen anmelden, abmelden und verwalten"),
+           std::string("Die eingegebene PIN ist falsch."),
+           std::string("Die Anmeldebereitschaft der Basis konnte nicht hergestellt werden."),
+           std::string("Der V.24-Trace"),
+           std::string("### V 2 4 - T R A C E (alle an der V.24 eingehenden Zeichen)"),
+           std::string("k470sim --link /tmp/k470"),
+           std::string("share/doc/k470-tools"),
+           std::string("Seite 1 von " + std::to_string(pages)),
+           std::string("Seite " + std::to_string(pages) + " von " + std::to_string(pages)),
+       }) {
+    EXPECT_NE(k471.find(Squeezed(text)), std::string::npos) << text;
+  }
+  EXPECT_EQ(k471.find("{{MODELL}}"), std::string::npos);
+}
+
+TEST_F(ManualTest, EveryPictureTheManualShowsIsInThePdf) {
+  const std::string markdown = ReadFile(K470_MANUAL_SOURCE);
+  const std::regex picture("!\\[");
+  const auto pictures =
+      std::distance(std::sregex_iterator(markdown.begin(), markdown.end(), picture), std::sregex_iterator());
+  ASSERT_GE(pictures, 5);
+  const std::string list = RunCommand(std::string(K470_PDFIMAGES) + " -list '" + Manual("K471") + "' 2>&1");
+  // Two header lines, then one line per image (a picture with transparency
+  // brings its mask as a second one).
+  const auto lines = std::count(list.begin(), list.end(), '\n') - 2;
+  EXPECT_GE(lines, pictures) << list;
+}
+
+TEST_F(ManualTest, AMissingPictureStopsTheBuildWithItsName) {
+  TempDir dir;
+  std::ofstream(dir / "handbuch.md") << "# Handbuch\n\n![Bild](fehlt.png)\n";
+  QString error;
+  EXPECT_EQ(WriteManualPdf({QString::fromStdString(dir / "handbuch.md"), "Lumora K471 Data",
+                            QString::fromStdString(dir / "handbuch.pdf")},
+                           &error),
+            0);
+  EXPECT_NE(error.toStdString().find(dir / "fehlt.png"), std::string::npos) << error.toStdString();
+}
+
+}  // namespace
+}  // namespace k470::test
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  QGuiApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}

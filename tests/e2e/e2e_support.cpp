@@ -1,0 +1,169 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace k470::e2e {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Child::Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd,
+                  const std::string& logPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (logPath + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0;
+}
+
+bool Child::Running() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = 0;
+  return pid_ > 0;
+}
+
+bool Child::WaitFor(std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (Running()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void Child::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+void Child::Kill() {
+  if (!Running()) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status_, 0);
+  pid_ = 0;
+}
+
+std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [key, value] : overrides) replaced |= key == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
+  return env;
+}
+
+void EndToEndTest::SetUp() {
+  char pattern[] = "/tmp/k470-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir = pattern;
+}
+
+void EndToEndTest::TearDown() {
+  program.Kill();
+  simulator.Kill();
+  std::error_code error;
+  fs::remove_all(dir, error);
+}
+
+std::string EndToEndTest::StartSimulator(Child& child, const std::string& link, const std::string& name,
+                                         const std::vector<std::string>& statements) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  std::vector<std::string> args{K470SIM_PATH, "--link", dir + "/" + link, "--log", dir + "/" + name + ".log"};
+  for (const auto& s : statements) {
+    args.push_back("--set");
+    args.push_back(s);
+  }
+  const bool spawned = child.Spawn(args, Environment({}), out[1], dir + "/" + name + ".out");
+  close(out[1]);
+  std::string line;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (spawned && line.find('\n') == std::string::npos && Clock::now() < until) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  return line.substr(0, line.find('\n'));
+}
+
+bool EndToEndTest::WaitForFile(const std::string& path, std::chrono::seconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (!fs::exists(path)) {
+    if (Clock::now() > until || !program.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+bool EndToEndTest::WaitForText(const std::string& path, const std::string& text, std::chrono::seconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (ReadFile(path).find(text) == std::string::npos) {
+    if (Clock::now() > until || !program.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+void EndToEndTest::EndAndExpectTheAdapterLeftOperating(const std::string& after) {
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+
+  // Long enough for the simulator to take a purge while the terminal stays
+  // open for a probe (or for ser2net to close the terminal behind us).
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  simulator.Signal(SIGTERM);
+  ASSERT_TRUE(simulator.WaitFor(std::chrono::seconds(10)));
+  const std::string log = ReadFile(dir + "/sim.log");
+  const size_t from = log.find(after);
+  ASSERT_NE(from, std::string::npos) << after << "\n" << log;
+  const size_t leave = log.find("> AT+KDV24O<CR>", from);
+  ASSERT_NE(leave, std::string::npos) << log;
+  EXPECT_NE(log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << log;
+  // Nothing takes it out of that state again once the program has gone.
+  const size_t operating = log.find("* adapter: operating state", leave);
+  ASSERT_NE(operating, std::string::npos) << log;
+  EXPECT_EQ(log.find("* adapter: ", operating + 1), std::string::npos) << log;
+}
+
+}  // namespace k470::e2e

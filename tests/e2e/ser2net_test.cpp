@@ -1,0 +1,132 @@
+// The adapter on another machine, as far as one test can reach it: Debian's
+// ser2net on 127.0.0.1 serves k470sim's pseudo-terminal over Telnet with
+// the COM-PORT-OPTION, and K470prop, given only rfc2217://127.0.0.1:PORT,
+// finds the adapter through it, shows it and applies a new operating mode
+// through its window; the simulator's log shows the bytes arrive and the
+// adapter answer, and a termination signal still returns it to its
+// operating state.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace k470::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether something listens on 127.0.0.1:port, from the kernel's table, so
+// that looking does not take the server's one connection.
+bool Listening(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+class Ser2netTest : public EndToEndTest {
+ protected:
+  void TearDown() override {
+    server.Kill();
+    EndToEndTest::TearDown();
+  }
+
+  // ser2net with a configuration of our own, serving terminal on
+  // 127.0.0.1:port; true once it listens.
+  bool StartSer2net(const std::string& terminal, uint16_t port) {
+    const std::string config = dir + "/ser2net.yaml";
+    std::ofstream(config) << "connection: &k470\n"
+                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                          << "  connector: serialdev," << terminal << ",19200n81,local\n"
+                          << "  options:\n"
+                          << "    mdns: false\n";
+    if (!server.Spawn({kSer2net, "-n", "-c", config, "-P", dir + "/ser2net.pid"}, Environment({}), -1,
+                      dir + "/ser2net.out")) {
+      return false;
+    }
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!Listening(port)) {
+      if (Clock::now() > until || !server.Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  Child server;
+};
+
+TEST_F(Ser2netTest, TheProgramConfiguresAnAdapterBehindSer2net) {
+  ASSERT_TRUE(fs::exists(kSer2net)) << "ser2net is installed by scripts/install-deps.sh";
+  const std::string terminal = StartSimulator({"station Lokal type=handset name=Fernstelle mode=2",
+                                               "station Basis type=base name=Zentrale", "register Lokal at Basis"});
+  ASSERT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << terminal << ReadFile(dir + "/sim.out.err");
+  const uint16_t port = FreePort();
+  ASSERT_TRUE(StartSer2net(terminal, port)) << ReadFile(dir + "/ser2net.out.err");
+
+  // ser2net reports every modem line off in front of a pseudo-terminal.
+  const std::string name = "rfc2217://127.0.0.1:" + std::to_string(port) + "?lines=ignore";
+  const std::string png = dir + "/sheet.png";
+  ASSERT_TRUE(program.Spawn({K470PROP_PATH},
+                            Environment({{"QT_QPA_PLATFORM", "offscreen"},
+                                         {"K470_PORTS", name},
+                                         {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                         {"K470_SCREENSHOT", png},
+                                         {"XDG_RUNTIME_DIR", dir},
+                                         {"QT_PLUGIN_PATH", K470_PLUGIN_DIR},
+                                         {"QT_QPA_GENERIC_PLUGINS", "k470userhands"},
+                                         {"K470_E2E_HANDS",
+                                          "wait 1009=Konfigurationszustand;tab Betriebsart;"
+                                          "choose 1014=Direktverbindung;press Übernehmen"}}),
+                            -1, dir + "/prop.out"));
+  ASSERT_TRUE(WaitForFile(png + ".txt", std::chrono::seconds(40)))
+      << ReadFile(dir + "/prop.out.err") << ReadFile(dir + "/sim.log");
+  const std::string shown = ReadFile(png + ".txt");
+  EXPECT_NE(shown.find("port=" + name + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("port_state=Konfigurationszustand\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("station_name=Fernstelle\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("mode=AT-Befehle ( Modem-seitig )\n"), std::string::npos) << shown;
+
+  // The new mode goes out over the network and the adapter takes it.
+  ASSERT_TRUE(WaitForText(dir + "/prop.out.err", "k470 hands: done", std::chrono::seconds(30)))
+      << ReadFile(dir + "/prop.out.err");
+  EXPECT_TRUE(WaitForText(dir + "/sim.log", "> AT+KDV24B0<CR>\n", std::chrono::seconds(10)))
+      << ReadFile(dir + "/sim.log");
+  EXPECT_TRUE(WaitForText(dir + "/sim.log", "< AT+KDV24B0<CR><CR><LF>OK<CR><LF>", std::chrono::seconds(10)))
+      << ReadFile(dir + "/sim.log");
+
+  ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24B0<CR>"));
+}
+
+}  // namespace
+}  // namespace k470::e2e
