@@ -84,6 +84,8 @@ const char* PortStateName(PortState state) {
       return "no_permission";
     case PortState::Missing:
       return "missing";
+    case PortState::Network:
+      return "network";
   }
   return "free";
 }
@@ -278,12 +280,14 @@ json PortsJson(const std::vector<PortStatus>& ports) {
                   {"stable_name", OrNull(p.stableName)},
                   {"holder", nullptr},
                   {"group", OrNull(p.group)},
-                  {"usb", nullptr}};
+                  {"usb", nullptr},
+                  {"network", nullptr}};
     if (p.state == PortState::InUse) {
       entry["holder"] = {{"pid", p.holderPid > 0 ? json(p.holderPid) : json(nullptr)},
                          {"program", OrNull(p.holderProgram)},
                          {"how", p.heldBy}};
     }
+    if (p.network) entry["network"] = {{"host", p.network->host}, {"port", p.network->port}};
     if (p.usb) {
       entry["usb"] = {{"vendor_id", p.usb->vendorId},
                       {"product_id", p.usb->productId},
@@ -323,6 +327,10 @@ std::string PortsText(const std::vector<PortStatus>& ports) {
         break;
       case PortState::Missing:
         state = "no such device";
+        break;
+      case PortState::Network:
+        state = p.network ? "network port at " + p.network->Endpoint() + ", not contacted"
+                          : "not a network port name that can be used";
         break;
     }
     out += p.name;

@@ -100,6 +100,14 @@ PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name,
   const PosixSerialOptions& options = system.Options();
   PortStatus status;
   status.name = name;
+  if (IsNetworkPortName(name)) {
+    // Finding out would mean connecting, and a server may serve only one
+    // client at a time.
+    status.state = PortState::Network;
+    status.device = name;
+    status.network = ParseNetworkPortName(name);
+    return status;
+  }
   status.device = PortDevicePath(name, options.devRoot);
   status.stableName = FindStablePortName(name, options.devRoot);
   const std::string real = Canonical(status.device);

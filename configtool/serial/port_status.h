@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "configtool/serial/port_names.h"
 #include "configtool/serial/posix_serial.h"
 
 namespace k470 {
@@ -21,6 +22,7 @@ enum class PortState {
   Console,       // the active kernel console: never opened
   NoPermission,  // we may not read and write it
   Missing,       // no such device
+  Network,       // an rfc2217:// port: nothing is told without connecting to it
 };
 
 struct UsbDescription {
@@ -45,6 +47,8 @@ struct PortStatus {
   // The /dev/serial/by-id link, if any.
   std::string stableName;
   std::optional<UsbDescription> usb;
+  // Network: where the port is served.
+  std::optional<NetworkPortAddress> network;
 };
 
 // Looks at one port of the list. procRoot: where the processes are listed

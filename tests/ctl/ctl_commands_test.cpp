@@ -388,13 +388,16 @@ TEST_F(CtlCommandsTest, PortsListsEveryCandidateWithItsStateAndOpensNone) {
   tree.AddTty("ttyUSB0", true, std::nullopt, true);
   tree.SetConsole("ttyS0");
   testing_support::WriteFile(tree.locks() + "/LCK..ttyUSB0", UucpLock::Content(::getppid()));
-  PosixSerialSystem system(tree.Options());
+  PosixSerialOptions options = tree.Options("rfc2217://127.0.0.1:7000");
+  PosixSerialSystem system(options);
   CtlEnvironment environment{rig.host, system, &system, rig.out, rig.err, -1, {}};
 
   ASSERT_EQ(RunK470Ctl({"ports", "--json"}, environment), kExitSuccess) << rig.err.str();
   const json ports = json::parse(rig.out.str());
   EXPECT_EQ(ports["format"], "k470ctl.ports");
-  ASSERT_EQ(ports["ports"].size(), 3u);
+  ASSERT_EQ(ports["ports"].size(), 4u);
+  EXPECT_EQ(ports["ports"][3]["state"], "network");
+  EXPECT_EQ(ports["ports"][3]["network"]["port"], 7000);
   EXPECT_EQ(ports["ports"][0]["name"], "COM1");
   EXPECT_EQ(ports["ports"][0]["state"], "console");
   EXPECT_EQ(ports["ports"][1]["name"], "COM2");
@@ -409,6 +412,7 @@ TEST_F(CtlCommandsTest, PortsListsEveryCandidateWithItsStateAndOpensNone) {
   const std::string text = rig.out.str();
   EXPECT_TRUE(Contains(text, "COM1  (" + tree.dev() + "/ttyS0)\n  state:                kernel console")) << text;
   EXPECT_TRUE(Contains(text, "in use by process " + std::to_string(::getppid()))) << text;
+  EXPECT_TRUE(Contains(text, "network port at 127.0.0.1:7000, not contacted")) << text;
 }
 
 TEST_F(CtlCommandsTest, HelpAndVersionNeedNoAdapter) {
