@@ -70,18 +70,30 @@ TEST(HeadlessHostTest, OnAVirtualClockItDispatchesExactlyAsTheVirtualHostDoes) {
   EXPECT_EQ(expected[1], "page:2:5@0");
 }
 
-TEST(HeadlessHostTest, RunUntilStopsAtThePredicateOrTheLimitOnVirtualTime) {
-  VirtualClock clock;
-  HeadlessHost host({}, &clock);
+// RunUntil's deadline against timers that keep running, on both hosts:
+// what each call returned, the time it left, and how often the timer fired.
+template <typename Host>
+std::vector<uint64_t> RunUntilDeadlines(Host& host) {
   std::vector<std::string> log;
   Recorder a(host, log, "a");
-  int ticks = 0;
+  uint64_t ticks = 0;
   host.SetTimer(a.id(), 1, 100, [&](uint32_t) { ++ticks; });
-  EXPECT_TRUE(host.RunUntil([&] { return ticks == 3; }, 10000));
-  EXPECT_EQ(host.NowMs(), 300u);
-  EXPECT_FALSE(host.RunUntil([&] { return ticks == 100; }, 250));
-  EXPECT_EQ(host.NowMs(), 550u);
-  EXPECT_EQ(ticks, 5);
+  std::vector<uint64_t> seen;
+  seen.push_back(host.RunUntil([&] { return ticks == 3; }, 10000));
+  seen.push_back(host.NowMs());
+  seen.push_back(host.RunUntil([&] { return ticks == 100; }, 250));
+  seen.push_back(host.NowMs());
+  seen.push_back(ticks);
+  return seen;
+}
+
+TEST(HeadlessHostTest, RunUntilStopsAtThePredicateOrTheLimitAsTheVirtualHostDoes) {
+  VirtualHost virtualHost;
+  VirtualClock clock;
+  HeadlessHost headless({}, &clock);
+  const std::vector<uint64_t> seen = RunUntilDeadlines(headless);
+  EXPECT_EQ(seen, RunUntilDeadlines(virtualHost));
+  EXPECT_EQ(seen, (std::vector<uint64_t>{1, 300, 0, 550, 5}));
 }
 
 TEST(HeadlessHostTest, MessageBoxesAreAnsweredByThePolicyAndEachTextIsPrintedOnce) {
