@@ -15,7 +15,7 @@
 #include "configtool/platform/messages.h"
 #include "configtool/platform/virtual_host.h"
 #include "configtool/protocol/at_channel.h"
-#include "configtool/protocol/session_sheet.h"
+#include "configtool/protocol/quiet_sheet.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/virtual_port.h"
@@ -131,27 +131,12 @@ void BM_OnReceiveRealisticStream(benchmark::State& state) {
 }
 BENCHMARK(BM_OnReceiveRealisticStream);
 
-// The sheet as the session needs it, doing nothing.
-class QuietSheet : public ISessionSheet, public IMessageTarget {
+// The sheet as the session needs it, doing nothing, with a window for the
+// session's timers.
+class QuietSheet : public CQuietSheet, public IMessageTarget {
  public:
-  explicit QuietSheet(VirtualHost& host) : window_(host.RegisterTarget(this)) {}
+  explicit QuietSheet(VirtualHost& host) { SetWindow(host.RegisterTarget(this)); }
   intptr_t OnMessage(uint32_t, uintptr_t, intptr_t) override { return 0; }
-  TargetId GetSheetWindow() const override { return window_; }
-  OperationCode GetOperation() const override { return OP_IDLE; }
-  bool BeginOperation(OperationCode) override { return true; }
-  void EndOperation() override {}
-  int ShowMessage(const std::string&, unsigned) override { return IDOK; }
-  void ShowWaitDialog(bool) override {}
-  void EnableWaitCancel(bool) override {}
-  void SetModeTabEnabled(bool) override {}
-  void SetReportOccupied(int) override {}
-  void AppendTraceChar(char) override {}
-  void HideApplication() override {}
-  void EndSheet(int) override {}
-  const TargetId& WindowRef() const { return window_; }
-
- private:
-  TargetId window_;
 };
 
 void BM_ResultWordToNextLine(benchmark::State& state) {

@@ -5,13 +5,11 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <vector>
 
 #include "configtool/app/radyn_prop_sheet.h"
+#include "configtool/operations/connection_view.h"
 #include "configtool/platform/app_settings.h"
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/switches.h"
@@ -22,7 +20,6 @@
 #include "configtool/res/string_table.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/port_names.h"
-#include "configtool/serial/posix_serial.h"
 
 namespace k470 {
 namespace {
@@ -43,78 +40,6 @@ bool NamesPort(const std::string& text, const std::string& name) {
 
 // ---- port names a person understands -----------------------------------------------
 
-std::string FindStablePortName(const std::string& portName, const std::string& devRoot) {
-  namespace fs = std::filesystem;
-  if (IsNetworkPortName(portName)) return std::string();
-  std::error_code error;
-  const fs::path byId = fs::path(devRoot) / "serial" / "by-id";
-  const fs::path device = PortDevicePath(portName, devRoot);
-  if (device.parent_path() == byId) return std::string();
-  const fs::path target = fs::canonical(device, error);
-  if (error) return std::string();
-
-  std::vector<std::string> matches;
-  for (fs::directory_iterator it(byId, error), end; !error && it != end; it.increment(error)) {
-    std::error_code linkError;
-    if (fs::canonical(it->path(), linkError) == target && !linkError) matches.push_back(it->path().string());
-  }
-  if (matches.empty()) return std::string();
-  // A device with several interfaces has several links; the list order of
-  // the directory is not stable, the sorted order is.
-  return *std::min_element(matches.begin(), matches.end());
-}
-
-std::string AccessHint(const OpenFailure& failure, const std::function<std::string(const std::string&)>& groupOf) {
-  if (failure.error != OpenError::AccessDenied) return std::string();
-  if (failure.sysErrno != EACCES && failure.sysErrno != EPERM) return std::string();
-  if (failure.device.empty()) return std::string();
-  const std::string group = groupOf ? groupOf(failure.device) : DeviceGroup(failure.device);
-  // Joining root's group would be the wrong advice: such a device is meant
-  // for no ordinary user, and only the administrator can change that.
-  if (group.empty() || group == "root") {
-    return Format(LoadString(IDS_GEN_ACCESS_HINT_NO_GROUP).c_str(), failure.device.c_str());
-  }
-  return Format(LoadString(IDS_GEN_ACCESS_HINT).c_str(), failure.device.c_str(), group.c_str(), group.c_str());
-}
-
-std::string NetworkHint(const OpenFailure& failure) {
-  std::string reason;
-  switch (failure.network) {
-    case NetworkFailure::None:
-      return std::string();
-    case NetworkFailure::BadAddress:
-      return Format(LoadString(IDS_GEN_NET_BAD_ADDRESS).c_str(), failure.device.c_str());
-    case NetworkFailure::UnknownHost:
-      reason = LoadString(IDS_GEN_NET_UNKNOWN_HOST);
-      break;
-    case NetworkFailure::Refused:
-      reason = LoadString(IDS_GEN_NET_REFUSED);
-      break;
-    case NetworkFailure::Unreachable:
-      reason = LoadString(IDS_GEN_NET_UNREACHABLE);
-      break;
-    case NetworkFailure::TimedOut: {
-      const int ms = std::max(failure.timeoutMs, 0);
-      const std::string seconds =
-          ms % 1000 == 0 ? Format("%d s", ms / 1000) : Format("%d,%d s", ms / 1000, (ms % 1000 + 50) / 100 % 10);
-      reason = Format(LoadString(IDS_GEN_NET_TIMED_OUT).c_str(), seconds.c_str());
-      break;
-    }
-    case NetworkFailure::NotRfc2217:
-      reason = LoadString(IDS_GEN_NET_NOT_RFC2217);
-      break;
-    case NetworkFailure::Closed:
-      reason = failure.serverText.empty()
-                   ? LoadString(IDS_GEN_NET_CLOSED)
-                   : Format(LoadString(IDS_GEN_NET_CLOSED_SAYING).c_str(), failure.serverText.c_str());
-      break;
-    case NetworkFailure::Other:
-      reason = Format(LoadString(IDS_GEN_NET_SYSTEM_ERROR).c_str(), failure.sysErrno, std::strerror(failure.sysErrno));
-      break;
-  }
-  return Format(LoadString(IDS_GEN_NET_HINT).c_str(), failure.device.c_str(), reason.c_str());
-}
-
 std::string PortTooltip(const std::string& portName, const std::string& devRoot) {
   if (IsNetworkPortName(portName)) {
     const std::optional<NetworkPortAddress> address = ParseNetworkPortName(portName);
@@ -129,18 +54,6 @@ std::string PortTooltip(const std::string& portName, const std::string& devRoot)
   return Format(LoadString(IDS_GEN_STABLE_NAME_TIP).c_str(), portName.c_str(), stable.c_str());
 }
 
-std::string HolderHint(const OpenFailure& failure) {
-  if (failure.error == OpenError::StaleLock && !failure.lockFile.empty()) {
-    return Format(LoadString(IDS_GEN_STALE_LOCK_HINT).c_str(), failure.lockFile.c_str());
-  }
-  if (failure.error != OpenError::InUse || failure.holderPid <= 0 || failure.device.empty()) return std::string();
-  if (failure.holderProgram.empty()) {
-    return Format(LoadString(IDS_GEN_IN_USE_HINT_NO_NAME).c_str(), failure.device.c_str(), failure.holderPid);
-  }
-  return Format(LoadString(IDS_GEN_IN_USE_HINT).c_str(), failure.device.c_str(), failure.holderProgram.c_str(),
-                failure.holderPid);
-}
-
 // ---- the page ----------------------------------------------------------------------
 
 CGeneralPage::CGeneralPage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session)
@@ -148,6 +61,7 @@ CGeneralPage::CGeneralPage(CRadynPropSheet& sheet, CComPort& port, CStationSessi
       sheet_(sheet),
       port_(port),
       session_(session),
+      search_(port),
       portStateText_(LoadString(IDS_GEN_PORT_NO_STATION)),
       radioStateText_(LoadString(IDS_GEN_UNKNOWN)),
       dataText_(LoadString(IDS_GEN_UNKNOWN)),
@@ -192,7 +106,7 @@ bool CGeneralPage::OnInitDialog() {
     }
   } else if (noDetection_ == 0) {
     if (sheet_.BeginOperation(OP_START)) {
-      nextPortIndex_ = 0;
+      search_.Restart();
       PostPortSelection();
     }
   } else {
@@ -293,18 +207,18 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
   const LinkState state = port_.GetState();
   switch (operation) {
     case OP_START:
-      if (state == LINK_NO_ANSWER) {
-        // Something answers the line signals on this port but not our
-        // commands: go on with the next port of the list.
-        const int current = port_.IndexOfCurrentPort();
-        nextPortIndex_ = current >= 0 ? current + 1 : static_cast<int>(port_.GetPortNames().size());
-        port_.Close(true);
-        PostPortSelection();
-        Host().EndWaitCursor();
-      } else if (state == LINK_CONFIG) {
-        sheet_.EndOperation();
-        EndWaitCursorAndRefreshCursor();
-        adapterFound_ = true;
+      switch (search_.OnRefresh()) {
+        case CAdapterSearch::Progress::TryNext:
+          PostPortSelection();
+          Host().EndWaitCursor();
+          break;
+        case CAdapterSearch::Progress::Found:
+          sheet_.EndOperation();
+          EndWaitCursorAndRefreshCursor();
+          adapterFound_ = true;
+          break;
+        case CAdapterSearch::Progress::Running:
+          break;
       }
       return;
     case OP_REOPEN:
@@ -315,9 +229,8 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
           // Back, but not answering: it has to go and come back once more.
           replug_.seenGone = false;
         }
-        port_.Close(false);
       }
-      if (state == LINK_NO_PORT || state == LINK_NO_STATION || state == LINK_NO_ANSWER || state == LINK_CONFIG) {
+      if (ReopenSettled(port_)) {
         sheet_.EndOperation();
         EndWaitCursorAndRefreshCursor();
         if (state == LINK_CONFIG) {
@@ -350,7 +263,7 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
           sheet_.EndOperation();
           sheet_.BeginOperation(OP_CHECK_TYPE);
         } else {
-          const std::string text = OpenFailureText(port_.GetState());
+          const std::string text = PortOpenFailureText(port_, port_.GetState(), DeviceName());
           sheet_.EndOperation();
           ShowMessage(text, MB_OK | MB_ICONERROR);
           Host().EndWaitCursor();
@@ -398,23 +311,7 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   if (operation != OP_SWITCH_PORT) portName_ = port_.GetCurrentPort();
 
   const LinkState state = port_.GetState();
-  switch (state) {
-    case LINK_NO_PORT:
-      portStateText_ = LoadString(IDS_GEN_PORT_NO_PORT);
-      break;
-    case LINK_NO_STATION:
-      portStateText_ = LoadString(IDS_GEN_PORT_NO_STATION);
-      break;
-    case LINK_NO_ANSWER:
-      portStateText_ = LoadString(IDS_GEN_PORT_NO_ANSWER);
-      break;
-    case LINK_CONFIG:
-      portStateText_ = LoadString(IDS_GEN_PORT_CONFIG);
-      break;
-    default:
-      portStateText_ = LoadString(IDS_GEN_INIT);
-      break;
-  }
+  portStateText_ = LinkStateText(state);
 
   if (!replug_.name.empty() && !replug_.verifying && !port_.IsOpen()) {
     portStateText_ = LoadString(IDS_GEN_PORT_AWAITING_RETURN);
@@ -433,87 +330,18 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   }
 
   const int32_t radio = session_.GetRadioState();
-  switch (radio) {
-    case RADIO_INIT:
-      radioStateText_ = LoadString(IDS_GEN_INIT);
-      break;
-    case RADIO_UNREGISTERED:
-      radioStateText_ = LoadString(IDS_GEN_RADIO_UNREGISTERED);
-      break;
-    case RADIO_NO_LINK:
-      radioStateText_ = LoadString(IDS_GEN_RADIO_NO_LINK);
-      break;
-    case RADIO_LINKED:
-      radioStateText_ = LoadString(IDS_GEN_CONNECTED);
-      break;
-    default:
-      radioStateText_ = LoadString(IDS_GEN_UNKNOWN);
-      break;
-  }
+  radioStateText_ = k470::RadioStateText(radio);
   EnableDlgItem(IDC_GEN_DATA_LABEL, radio != RADIO_UNREGISTERED);
   EnableDlgItem(IDC_GEN_DATA_STATE, radio != RADIO_UNREGISTERED);
 
-  // The data connection can be occupied or released only over a radio link
-  // to the chosen partner, while it is free or ours, and not in the
-  // adapter's own mode 5, which this program does not offer.
-  std::string caption = LoadString(IDS_GEN_BUTTON_OCCUPY);
-  bool enabled = false;
-  bool heldByAnother = false;
-  const bool modeAllows = session_.GetMode() != 5;
-  if (radio == RADIO_INIT) {
-    dataText_ = LoadString(IDS_GEN_INIT);
-  } else if (radio != RADIO_LINKED) {
-    dataText_ = LoadString(IDS_GEN_UNKNOWN);
-  } else if (session_.GetPartnerIndex() < 0) {
-    dataText_ = LoadString(IDS_GEN_INIT);
-  } else {
-    switch (session_.GetSlotState(session_.GetPartnerIndex(), true)) {
-      case SLOT_FREE:
-        dataText_ = LoadString(IDS_GEN_UNKNOWN);
-        break;
-      case SLOT_APPENDING:
-        dataText_ = LoadString(IDS_GEN_INIT);
-        break;
-      case SLOT_REGISTERED: {
-        const int32_t holder = session_.FindDataHolder();
-        if (holder == -1) {
-          dataText_ = LoadString(IDS_GEN_UNKNOWN);
-        } else if (holder == std::numeric_limits<int32_t>::max()) {
-          dataText_ = LoadString(IDS_GEN_DATA_AVAILABLE);
-          reportOccupied_ = 0;
-          enabled = modeAllows;
-        } else if (holder == static_cast<int32_t>(session_.GetOwnIndex())) {
-          dataText_ = LoadString(IDS_GEN_CONNECTED);
-          caption = LoadString(IDS_GEN_BUTTON_RELEASE);
-          reportOccupied_ = 0;
-          enabled = modeAllows;
-        } else {
-          // A base keeps the data-connection states of its handsets; a
-          // handset learns them from its base, the partner.
-          const bool base = session_.GetStationType(true) == STATION_BASE;
-          const std::vector<std::string>& names = session_.GetRegistrations(base);
-          dataText_ = static_cast<size_t>(holder) < names.size()
-                          ? Format(LoadString(IDS_GEN_DATA_HELD_BY).c_str(),
-                                   session_.MapDeviceName(names[static_cast<size_t>(holder)]).c_str())
-                          : LoadString(IDS_GEN_UNKNOWN);
-          heldByAnother = true;
-        }
-        break;
-      }
-      case SLOT_DATA_CONNECTION:
-        dataText_ = LoadString(IDS_GEN_CONNECTED);
-        caption = LoadString(IDS_GEN_BUTTON_RELEASE);
-        reportOccupied_ = 0;
-        enabled = modeAllows;
-        break;
-      default:
-        break;
-    }
-  }
-  dataButtonCaption_ = caption;
-  dataButtonEnabled_ = enabled;
-  SetDlgItemText(IDC_GEN_DATA_BUTTON, caption);
-  EnableDlgItem(IDC_GEN_DATA_BUTTON, enabled);
+  const DataConnectionView data = DescribeDataConnection(session_, dataText_);
+  dataText_ = data.text;
+  if (data.holderKnown) reportOccupied_ = 0;
+  const bool heldByAnother = data.heldByAnother;
+  dataButtonCaption_ = LoadString(data.release ? IDS_GEN_BUTTON_RELEASE : IDS_GEN_BUTTON_OCCUPY);
+  dataButtonEnabled_ = data.buttonEnabled;
+  SetDlgItemText(IDC_GEN_DATA_BUTTON, dataButtonCaption_);
+  EnableDlgItem(IDC_GEN_DATA_BUTTON, dataButtonEnabled_);
 
   // Windows' progress bars clamp; Qt's would keep the old value instead.
   auto setBar = [this](uint32_t id, int32_t value) {
@@ -556,28 +384,6 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
 }
 
 // ---- port selection --------------------------------------------------------------------
-
-std::string CGeneralPage::WithPortHint(std::string text) const {
-  const OpenFailure& failure = port_.LastOpenFailure();
-  std::string access = AccessHint(failure);
-  if (access.empty()) access = NetworkHint(failure);
-  for (const std::string& hint : {access, HolderHint(failure)}) {
-    if (!hint.empty()) text += " " + hint;
-  }
-  return text;
-}
-
-std::string CGeneralPage::OpenFailureText(LinkState state) const {
-  const std::string device = DeviceName();
-  if (state == LINK_NO_STATION) {
-    return Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str());
-  }
-  // Nobody uses the port; a leftover file is in the way.
-  if (port_.LastOpenFailure().error == OpenError::StaleLock) {
-    return WithPortHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE_STALE));
-  }
-  return WithPortHint(LoadString(IDS_GEN_PORT_NOT_AVAILABLE));
-}
 
 void CGeneralPage::OnPortSelected(bool byUser) {
   auto* combo = GetDlgItemAs<QComboBox>(IDC_GEN_PORT_LIST);
@@ -624,21 +430,13 @@ void CGeneralPage::OnPortSelected(bool byUser) {
         return;
       }
       Host().BeginWaitCursor();
-      if (nextPortIndex_ == 0) detectionResult_ = 0;
-      if (port_.OpenFirstAvailable(nextPortIndex_)) {
+      if (search_.OpenNext()) {
         // The session identifies the adapter now; its outcome arrives as a
         // refresh.
-        detectionResult_ = LINK_OPEN;
         Host().RestoreWaitCursor();
         return;
       }
-      if (detectionResult_ != LINK_OPEN) detectionResult_ = port_.GetState();
-      const std::string device = DeviceName();
-      const std::string text =
-          detectionResult_ == LINK_IDLE || detectionResult_ == LINK_NO_PORT
-              ? WithPortHint(Format(LoadString(IDS_GEN_NO_PORT_AVAILABLE).c_str(), device.c_str()))
-              : WithPortHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()));
-      ShowMessage(text, MB_OK | MB_ICONERROR);
+      ShowMessage(search_.FailureText(DeviceName()), MB_OK | MB_ICONERROR);
       sheet_.EndOperation();
       Host().RestoreWaitCursor();
       Host().EndWaitCursor();
@@ -671,7 +469,7 @@ void CGeneralPage::ContinuePortChange(bool success) {
   if (!sheet_.BeginOperation(OP_REOPEN)) return;
   // The identification runs and its outcome arrives as a refresh.
   if (port_.Open(portName_)) return;
-  ShowMessage(OpenFailureText(port_.GetState()), MB_OK | MB_ICONERROR);
+  ShowMessage(PortOpenFailureText(port_, port_.GetState(), DeviceName()), MB_OK | MB_ICONERROR);
   if (sheet_.GetOperation() == OP_REOPEN && port_.GetState() == LINK_IDLE) {
     // The port opened but could not be prepared; no refresh would end the
     // re-open, and the busy slot and the wait cursor would stay until the

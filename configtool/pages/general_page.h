@@ -2,8 +2,9 @@
 // the link, the radio and the data connection.
 //
 // The page is how the program finds and holds its adapter. At start it
-// searches the ports (the automatic detection, OP_START), opens the port the
-// "com" switch names, or leaves the choice to the user. It finishes the
+// searches the ports (the automatic detection, OP_START, whose course it
+// shares with the command line: adapter_search.h), opens the port the "com"
+// switch names, or leaves the choice to the user. It finishes the
 // sheet's operations that close and reopen the port: a port change
 // (OP_SWITCH_PORT, then OP_REOPEN), the reconnect after a station-type change
 // or a delivery-state reset, and the type check that precedes a
@@ -28,8 +29,10 @@
 #include <vector>
 
 #include "configtool/app/property_page.h"
+#include "configtool/operations/adapter_search.h"
 #include "configtool/platform/messages.h"
 #include "configtool/serial/link_state.h"
+#include "configtool/serial/port_names.h"
 #include "configtool/serial/serial_line.h"
 
 namespace k470 {
@@ -42,33 +45,9 @@ class CStationSession;
 // the pages that refresh after it have shown their data when the hook runs.
 constexpr uint32_t WM_GEN_ADAPTER_SHOWN = WM_APP + 0x70;
 
-// The stable name of the device behind a port, from the links the kernel's
-// device manager keeps in <devRoot>/serial/by-id (a USB adapter's maker,
-// model and serial number). Empty when there is none, when the port is
-// named by such a link already, or when the device cannot be looked at.
-std::string FindStablePortName(const std::string& portName, const std::string& devRoot = "/dev");
-
-// The sentence that follows a port message when opening failed because we
-// may not use the device (EACCES, EPERM): which device, the group that owns
-// it and how to join that group. Empty for any other failure. groupOf
-// returns the owning group of a device path, empty when unknown.
-std::string AccessHint(const OpenFailure& failure,
-                       const std::function<std::string(const std::string& device)>& groupOf = {});
-// The sentence that follows a port message when another program holds the
-// device (which program, where that can be found out), or when a stale
-// lock file that we may not remove stands in the way (which file). Empty
-// for any other failure.
-std::string HolderHint(const OpenFailure& failure);
-
 // How often the connection page looks whether a lost adapter is back.
 constexpr uint32_t kReplugTimerId = 1;
 constexpr uint32_t kReplugPollMs = 500;
-
-// The sentence that follows a port message when a network port could not be
-// opened: the address and the reason (unknown host, refused, time-out, a
-// server that does not serve the port, what the server said when it closed).
-// Empty for a local port.
-std::string NetworkHint(const OpenFailure& failure);
 
 // The tooltip of a port in the list: the stable name of a USB adapter, host
 // and port of a network port; empty when there is nothing to add.
@@ -102,8 +81,8 @@ class CGeneralPage : public CPropertyPage {
   const std::string& DataConnectionText() const { return dataText_; }
   const std::string& SelectedPartnerName() const { return partnerName_; }
   int NoDetection() const { return noDetection_; }
-  int NextPortIndex() const { return nextPortIndex_; }
-  int DetectionResult() const { return detectionResult_; }
+  int NextPortIndex() const { return search_.NextPortIndex(); }
+  int DetectionResult() const { return search_.DetectionResult(); }
   // The adapter went away and the page waits for it to come back: the
   // pages keep their unapplied edits for it meanwhile.
   bool AwaitingReturn() const { return !replug_.name.empty(); }
@@ -137,10 +116,6 @@ class CGeneralPage : public CPropertyPage {
   void OnDataButton();
   // The next detection step, or a reconnect, after the current handler.
   void PostPortSelection();
-  // The message for a port that could not be opened, by the link state
-  // then reported, with the access or network hint where one applies.
-  std::string OpenFailureText(LinkState state) const;
-  std::string WithPortHint(std::string text) const;
   std::string DeviceName() const;
   int ShowMessage(const std::string& text, unsigned flags);
   void EndWaitCursorAndRefreshCursor();
@@ -157,6 +132,8 @@ class CGeneralPage : public CPropertyPage {
   CRadynPropSheet& sheet_;
   CComPort& port_;
   CStationSession& session_;
+  // The automatic search at start (OP_START).
+  CAdapterSearch search_;
 
   std::string portStateText_;
   std::string radioStateText_;
@@ -164,8 +141,6 @@ class CGeneralPage : public CPropertyPage {
   std::string partnerName_;
   int noDetection_ = 0;
   std::string dataText_;
-  int nextPortIndex_ = 0;
-  int detectionResult_ = 0;
   int reportOccupied_ = 1;
   // The port the settings named at start: kept for the next apply while
   // the box is ticked and no port is selected, so the choice is not lost.

@@ -3,7 +3,6 @@
 #include <QComboBox>
 
 #include "configtool/app/radyn_prop_sheet.h"
-#include "configtool/platform/text.h"
 #include "configtool/protocol/station_data.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/res/dialogs.h"
@@ -12,11 +11,6 @@
 
 namespace k470 {
 namespace {
-
-constexpr int kFlowDtrDsr = 3;
-constexpr int kFlowXonRtsCts = 6;
-
-bool HasParity(int parityRow) { return parityRow > kParityNone; }
 
 // The lists in the order they are filled, with their tables.
 struct ListOfTable {
@@ -37,35 +31,6 @@ const uint32_t kLineSettingControls[] = {
 };
 
 }  // namespace
-
-bool IsHardwareHandshakeRow(int flowControlRow) {
-  return flowControlRow == kFlowRtsCts || flowControlRow == kFlowDtrDsr || flowControlRow == kFlowXonRtsCts;
-}
-
-CharacterFormat CorrectCharacterFormat(CharacterFormat format, FormatList changed) {
-  switch (changed) {
-    case FormatList::DataBits:
-      if (format.dataBits == kDataBits7) {
-        if (format.parity == kParityNone) format.parity = 1;
-      } else if (format.dataBits == kDataBits8) {
-        if (HasParity(format.parity)) format.stopBits = kStopBits1;
-      }
-      break;
-    case FormatList::Parity:
-      if (format.parity == kParityNone) {
-        format.dataBits = kDataBits8;
-      } else if (HasParity(format.parity) && format.dataBits == kDataBits8) {
-        format.stopBits = kStopBits1;
-      }
-      break;
-    case FormatList::StopBits:
-      if (format.stopBits == kStopBits2 && format.dataBits == kDataBits8 && HasParity(format.parity)) {
-        format.parity = kParityNone;
-      }
-      break;
-  }
-  return format;
-}
 
 COperationModePage::COperationModePage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session)
     : CPropertyPage(sheet.Host(), IDD_MODE_PAGE), sheet_(sheet), port_(port), session_(session) {}
@@ -153,50 +118,26 @@ void COperationModePage::EnableAndLoad(bool loadValues) {
   }
   for (uint32_t id : kLineSettingControls) EnableDlgItem(id, direct);
 
-  // In the direct mode local flow control goes with a hardware handshake of
-  // the adapter's protocol (an unknown one counts as none); in the automatic
-  // modes it stays free.
+  // In the direct mode the box goes with the adapter's protocol, not with
+  // an edited one that has not been applied yet.
   const int protocol = loadValues ? session_.GetFlowControl() : flowControlIndex_;
-  EnableDlgItem(IDC_MODE_LOCAL_FLOW, direct ? IsHardwareHandshakeRow(protocol) : config);
+  EnableDlgItem(IDC_MODE_LOCAL_FLOW, LocalFlowControlSelectable(config, config ? modeIndex_ : -1, protocol));
 
   if (!loadValues) {
     if (!direct) bitRateIndex_ = dataBitsIndex_ = parityIndex_ = stopBitsIndex_ = flowControlIndex_ = -1;
     return;
   }
-  if (direct) {
-    bitRateIndex_ = session_.GetBitRate();
-    dataBitsIndex_ = session_.GetDataBits();
-    parityIndex_ = session_.GetParity();
-    stopBitsIndex_ = session_.GetStopBits();
-    flowControlIndex_ = session_.GetFlowControl();
-  } else {
-    bitRateIndex_ = dataBitsIndex_ = parityIndex_ = stopBitsIndex_ = flowControlIndex_ = -1;
-  }
-  localFlowControl_ = session_.GetLocalFlowControl();
-  if (direct) {
-    // What the adapter has not reported starts from the usual 38400 8N1
-    // with RTS/CTS.
-    if (bitRateIndex_ == -1) bitRateIndex_ = kBitRate38400;
-    if (dataBitsIndex_ == -1 || parityIndex_ == -1 || stopBitsIndex_ == -1) {
-      dataBitsIndex_ = kDataBits8;
-      parityIndex_ = kParityNone;
-      stopBitsIndex_ = kStopBits1;
-    }
-    if (flowControlIndex_ == -1) flowControlIndex_ = kFlowRtsCts;
-  }
+  const ModeSelection shown = ShownSelection(session_.GetLineSettings(), direct ? kModeDirect : -1);
+  bitRateIndex_ = shown.bitRate;
+  dataBitsIndex_ = shown.format.dataBits;
+  parityIndex_ = shown.format.parity;
+  stopBitsIndex_ = shown.format.stopBits;
+  flowControlIndex_ = shown.flowControl;
+  localFlowControl_ = shown.localFlowControl;
 }
 
 void COperationModePage::BuildExplanation() {
-  if (OperatingModeTable.HasRow(modeIndex_)) {
-    const std::string mode = OperatingModeTable.GetText(modeIndex_);
-    const uint32_t textId = modeIndex_ == kModeDirect ? IDS_MODE_EXPLAIN_MANUAL : IDS_MODE_EXPLAIN_AUTOMATIC;
-    explanation_ = k470::Format(LoadString(textId).c_str(), mode.c_str());
-    // The two modes for other makers' devices point to the list of devices
-    // known to work.
-    if (modeIndex_ == 3 || modeIndex_ == 4) explanation_ += "\n" + LoadString(IDS_MODE_EXPLAIN_DEVICE_LIST);
-  } else {
-    explanation_ = k470::Format(LoadString(IDS_MODE_EXPLAIN_CHOOSE).c_str(), session_.GetProductName(true).c_str());
-  }
+  explanation_ = ModeExplanation(modeIndex_, session_.GetProductName(true));
 }
 
 void COperationModePage::OnModeSelected() {
@@ -233,15 +174,9 @@ void COperationModePage::OnFlowControlSelected() {
   DoDataExchange(true);
   if (flowControlIndex_ == before) return;
   SetModifiedFlag(1);
-  if (IsHardwareHandshakeRow(flowControlIndex_)) {
-    EnableDlgItem(IDC_MODE_LOCAL_FLOW, true);
-    localFlowControl_ = session_.GetLocalFlowControl();
-    DoDataExchange(false);
-  } else {
-    localFlowControl_ = 0;
-    DoDataExchange(false);
-    EnableDlgItem(IDC_MODE_LOCAL_FLOW, false);
-  }
+  localFlowControl_ = LocalFlowControlAfterFlowChange(flowControlIndex_, session_.GetLineSettings());
+  DoDataExchange(false);
+  EnableDlgItem(IDC_MODE_LOCAL_FLOW, IsHardwareHandshakeRow(flowControlIndex_));
 }
 
 intptr_t COperationModePage::OnOperationDone(uintptr_t wParam, intptr_t) {
@@ -289,14 +224,8 @@ bool COperationModePage::OnCommand(uint32_t controlId, uint32_t code, intptr_t) 
 bool COperationModePage::OnApply() {
   if (modified_ != 0) {
     DoDataExchange(true);
-    // In this order; the session skips a setting of -1, so in the automatic
-    // modes only the mode and the local flow control go out.
-    const TargetId self = GetSafeHwnd();
-    session_.SetOperatingMode(self, modeIndex_);
-    session_.SetBitRate(self, bitRateIndex_);
-    session_.SetCharacterFormat(self, dataBitsIndex_, parityIndex_, stopBitsIndex_);
-    session_.SetFlowControl(self, flowControlIndex_);
-    session_.SetLocalFlowControl(self, localFlowControl_ != 0);
+    ApplyModeSelection(session_, GetSafeHwnd(),
+                       {modeIndex_, bitRateIndex_, CharFormat(), flowControlIndex_, localFlowControl_});
     modified_ = 0;
   }
   return CPropertyPage::OnApply();

@@ -4,7 +4,9 @@
 //
 // The lists are filled from the option tables in row order; the page works
 // with row numbers only and leaves the values the adapter expects to the
-// session's setting operations. Edits are collected on the page and sent
+// session's setting operations. The rules of the lists (character-format
+// corrections, local flow control, defaults, apply order) are shared with
+// the command line (mode_rules.h). Edits are collected on the page and sent
 // when the sheet applies its pages; only what is set is sent (the session
 // skips a row of -1). The page works only while the adapter is in its
 // configuration state; otherwise everything on it is disabled and unapplied
@@ -15,43 +17,13 @@
 #include <string>
 
 #include "configtool/app/property_page.h"
+#include "configtool/operations/mode_rules.h"
 
 namespace k470 {
 
 class CRadynPropSheet;
 class CComPort;
 class CStationSession;
-
-// Rows of the option tables the page's rules speak of.
-constexpr int kModeDirect = 0;
-constexpr int kDataBits7 = 0;
-constexpr int kDataBits8 = 1;
-constexpr int kParityNone = 0;
-constexpr int kStopBits1 = 0;
-constexpr int kStopBits2 = 1;
-constexpr int kBitRate38400 = 8;
-constexpr int kFlowRtsCts = 2;
-
-// Only with these protocols can local flow control be chosen in the direct
-// mode: RTS/CTS, DTR/DSR, XON/XOFF with RTS/CTS.
-bool IsHardwareHandshakeRow(int flowControlRow);
-
-// The character format as list positions; -1 = nothing selected.
-struct CharacterFormat {
-  int dataBits = -1;
-  int parity = -1;
-  int stopBits = -1;
-  bool operator==(const CharacterFormat&) const = default;
-};
-
-// Which list of the character format the user changed.
-enum class FormatList { DataBits, Parity, StopBits };
-
-// The format after the user set one list: the other two are corrected so
-// the combination stays one the adapter takes - 7E1, 7O1, 7E2, 7O2, 8N1,
-// 8N2, 8E1 or 8O1: seven data bits always with a parity, eight with a
-// parity only with one stop bit.
-CharacterFormat CorrectCharacterFormat(CharacterFormat format, FormatList changed);
 
 class COperationModePage : public CPropertyPage {
  public:

@@ -637,6 +637,31 @@ std::string DefaultSettingsPath(const EnvLookup& env) {
 
 // ---- SettingsStore ---------------------------------------------------------
 
+namespace {
+
+// The last step of every rewrite: a temporary file beside the target,
+// written and flushed, renamed over it, then the directory flushed, since
+// the rename is durable only once the directory is on disk too. Readers,
+// and a crash at any moment, see the old file or the new one, never a part.
+bool ReplaceFile(const std::string& dir, int dirFd, const std::string& base, const std::string& text, mode_t mode) {
+  std::string prefix = "." + base + ".";
+  RemoveStaleTemporaries(dir, prefix);
+  std::string temp = dir + "/" + prefix + std::to_string(::getpid()) + ".XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+  ok = (::close(fd.release()) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), (dir + "/" + base).c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  ::fsync(dirFd);
+  return true;
+}
+
+}  // namespace
+
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {}
 
 SettingsStore SettingsStore::AtDefaultPath(const EnvLookup& env) { return SettingsStore(DefaultSettingsPath(env)); }
@@ -697,22 +722,24 @@ bool SettingsStore::Write(std::string_view keyPath, const std::vector<RegUpdate>
 
   mode_t mode = 0644;
   if (state == FileState::Ok && ::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  return ReplaceFile(dir, dirFd.get(), base, text, mode);
+}
 
-  std::string prefix = "." + base + ".";
-  RemoveStaleTemporaries(dir, prefix);
-  std::string temp = dir + "/" + prefix + std::to_string(::getpid()) + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  bool ok = WriteAll(fd.get(), text) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
-  ok = (::close(fd.release()) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
+bool WriteFileAtomically(const std::string& path, std::string_view text) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (base.empty()) return false;
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() < 0) return false;
+  mode_t mode = 0644;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    // A link, a device or a directory is not ours to replace.
+    if (!S_ISREG(st.st_mode)) return false;
+    mode = st.st_mode & 07777;
   }
-  // The rename is durable only once the directory is on disk too.
-  ::fsync(dirFd.get());
-  return true;
+  return ReplaceFile(dir, dirFd.get(), base, std::string(text), mode);
 }
 
 }  // namespace k470

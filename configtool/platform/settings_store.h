@@ -119,6 +119,12 @@ std::string FormatRegValueLine(std::string_view name, const RegValue& value);
 // malformed or a removal ("-").
 std::optional<RegValue> ParseRegData(std::string_view data);
 
+// Replaces the regular file at path (or creates it; its directory must
+// exist) in one atomic step, keeping its permissions: a temporary file
+// beside it, fsync, rename, fsync of the directory. False when that failed;
+// the old file is then untouched.
+bool WriteFileAtomically(const std::string& path, std::string_view text);
+
 // The file behind the settings. No caching: every query reads the file, as
 // every registry query asks the registry, so an edit by the user counts from
 // the next query on.

@@ -1,6 +1,5 @@
 #include "configtool/platform/virtual_host.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "configtool/platform/exit_hooks.h"
@@ -29,69 +28,39 @@ VirtualHost::VirtualHost(VirtualClock* clock) {
 
 VirtualHost::~VirtualHost() = default;
 
-TargetId VirtualHost::RegisterTarget(IMessageTarget* target) {
-  TargetId id = nextTarget_++;
-  targets_[id] = target;
-  return id;
-}
+TargetId VirtualHost::RegisterTarget(IMessageTarget* target) { return queue_.Register(target); }
 
-void VirtualHost::UnregisterTarget(TargetId id) {
-  targets_.erase(id);
-  for (auto it = timers_.begin(); it != timers_.end();) {
-    it = it->first.first == id ? timers_.erase(it) : std::next(it);
-  }
-  std::lock_guard guard(queueLock_);
-  for (auto it = queue_.begin(); it != queue_.end();) {
-    it = it->target == id ? queue_.erase(it) : std::next(it);
-  }
-}
+void VirtualHost::UnregisterTarget(TargetId id) { queue_.Unregister(id); }
 
-bool VirtualHost::IsTarget(TargetId id) const { return targets_.count(id) != 0; }
+bool VirtualHost::IsTarget(TargetId id) const { return queue_.IsTarget(id); }
 
 bool VirtualHost::Post(TargetId target, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (!IsTarget(target)) return false;
-  {
-    std::lock_guard guard(queueLock_);
-    queue_.push_back({target, message, wParam, lParam});
-  }
-  queueSignal_.notify_all();
-  return true;
+  return queue_.Post(target, message, wParam, lParam);
 }
 
 intptr_t VirtualHost::Send(TargetId target, uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  auto it = targets_.find(target);
-  if (it == targets_.end()) return 0;
-  return it->second->OnMessage(message, wParam, lParam);
+  return queue_.Send(target, message, wParam, lParam);
 }
 
 void VirtualHost::PostThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  {
-    std::lock_guard guard(queueLock_);
-    queue_.push_back({kNoTarget, message, wParam, lParam});
-  }
-  queueSignal_.notify_all();
+  queue_.PostThread(message, wParam, lParam);
 }
 
-void VirtualHost::SetThreadMessageHandler(ThreadMessageHandler handler) { threadHandler_ = std::move(handler); }
+void VirtualHost::SetThreadMessageHandler(ThreadMessageHandler handler) { queue_.SetThreadHandler(std::move(handler)); }
 
 bool VirtualHost::SetTimer(TargetId target, uint32_t timerId, uint32_t periodMs, TimerProc proc) {
-  if (!IsTarget(target)) return false;
   // As on Windows, a period below 10 ms counts as 10 ms.
-  periodMs = std::max<uint32_t>(periodMs, 10);
-  timers_[{target, timerId}] = Timer{periodMs, std::move(proc), clock_->Now() + periodMs, ++timerOrder_};
-  return true;
+  return queue_.SetTimer(target, timerId, periodMs, std::move(proc), clock_->Now());
 }
 
-bool VirtualHost::KillTimer(TargetId target, uint32_t timerId) { return timers_.erase({target, timerId}) != 0; }
+bool VirtualHost::KillTimer(TargetId target, uint32_t timerId) { return queue_.KillTimer(target, timerId); }
 
 bool VirtualHost::IsTimerRunning(TargetId target, uint32_t timerId) const {
-  return timers_.count({target, timerId}) != 0;
+  return queue_.IsTimerRunning(target, timerId);
 }
 
 std::optional<uint64_t> VirtualHost::TimerDue(TargetId target, uint32_t timerId) const {
-  auto it = timers_.find({target, timerId});
-  if (it == timers_.end()) return std::nullopt;
-  return it->second.due;
+  return queue_.TimerDue(target, timerId);
 }
 
 void VirtualHost::Sleep(uint32_t ms) {
@@ -166,57 +135,21 @@ void VirtualHost::Exit(int code) {
   exitCode_ = code;
 }
 
-bool VirtualHost::HasPendingMessages() const {
-  std::lock_guard guard(queueLock_);
-  return !queue_.empty();
-}
-
-void VirtualHost::DispatchMessage(const Posted& message) {
-  if (message.target == kNoTarget) {
-    if (threadHandler_) threadHandler_(message.message, message.wParam, message.lParam);
-    return;
-  }
-  auto it = targets_.find(message.target);
-  if (it != targets_.end()) it->second->OnMessage(message.message, message.wParam, message.lParam);
-}
+bool VirtualHost::HasPendingMessages() const { return queue_.HasPending(); }
 
 bool VirtualHost::DispatchOne() {
   if (exited_) return false;
-  Posted message;
-  {
-    std::lock_guard guard(queueLock_);
-    if (queue_.empty()) return false;
-    message = queue_.front();
-    queue_.pop_front();
-  }
-  DispatchMessage(message);
-  return true;
+  return queue_.DispatchOne();
 }
 
 bool VirtualHost::FireNextTimer(uint64_t until) {
-  auto next = timers_.end();
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (next == timers_.end() || it->second.due < next->second.due ||
-        (it->second.due == next->second.due && it->second.order < next->second.order)) {
-      next = it;
-    }
-  }
-  if (next == timers_.end() || next->second.due > until) return false;
-  TimerKey key = next->first;
+  const std::optional<uint64_t> due = queue_.NextTimerDue();
+  if (!due || *due > until) return false;
   // World events up to the timer's time happen first.
-  clock_->AdvanceTo(next->second.due);
+  clock_->AdvanceTo(*due);
   // A world event may have posted something: that goes before the timer.
-  if (HasPendingMessages()) return true;
-  auto it = timers_.find(key);
-  if (it == timers_.end()) return true;
-  it->second.due = clock_->Now() + it->second.period;
-  it->second.order = ++timerOrder_;
-  TimerProc proc = it->second.proc;
-  if (proc) {
-    proc(key.second);
-  } else {
-    Send(key.first, WM_TIMER, key.second, 0);
-  }
+  if (queue_.HasPending()) return true;
+  queue_.FireDueTimer(clock_->Now());
   return true;
 }
 
@@ -224,10 +157,7 @@ bool VirtualHost::Step(uint64_t until) {
   if (exited_) return false;
   if (DispatchOne()) return true;
   std::optional<uint64_t> world = clock_->NextDue();
-  std::optional<uint64_t> timer;
-  for (const auto& [key, t] : timers_) {
-    if (!timer || t.due < *timer) timer = t.due;
-  }
+  std::optional<uint64_t> timer = queue_.NextTimerDue();
   if (world && *world <= until && (!timer || *world <= *timer)) {
     clock_->AdvanceTo(*world);
     return true;
@@ -264,9 +194,7 @@ bool VirtualHost::RunUntilReal(const std::function<bool()>& pred, uint32_t realM
     RunPending();
     if (pred()) return true;
     if (exited_) return false;
-    std::unique_lock lock(queueLock_);
-    if (!queueSignal_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) {
-      lock.unlock();
+    if (!queue_.WaitForPending(deadline)) {
       RunPending();
       return pred();
     }

@@ -12,18 +12,16 @@
 // real modal box lets timers and posted messages through.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "configtool/platform/host.h"
+#include "configtool/platform/host_queue.h"
 #include "configtool/platform/shell_results.h"
 #include "configtool/platform/virtual_clock.h"
 
@@ -138,39 +136,15 @@ class VirtualHost : public IHost {
   void SetProgramDirectory(std::string dir) { programDirectory_ = std::move(dir); }
 
  private:
-  struct Posted {
-    TargetId target;  // kNoTarget: thread message
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-  };
-  struct Timer {
-    uint32_t period;
-    TimerProc proc;
-    uint64_t due;
-    uint64_t order;
-  };
-  using TimerKey = std::pair<TargetId, uint32_t>;
-
   // One step: a posted message, else the next timer or world event due by
   // 'until'. Returns false when nothing was due by then.
   bool Step(uint64_t until);
   bool FireNextTimer(uint64_t until);
-  void DispatchMessage(const Posted& message);
 
   std::unique_ptr<VirtualClock> ownClock_;
   VirtualClock* clock_;
 
-  std::map<TargetId, IMessageTarget*> targets_;
-  TargetId nextTarget_ = 1;
-
-  mutable std::mutex queueLock_;
-  std::condition_variable queueSignal_;
-  std::deque<Posted> queue_;
-  ThreadMessageHandler threadHandler_;
-
-  std::map<TimerKey, Timer> timers_;
-  uint64_t timerOrder_ = 0;
+  HostQueue queue_;
 
   struct ScriptedAnswer {
     int answer;

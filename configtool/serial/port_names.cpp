@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "configtool/platform/app_settings.h"
@@ -229,6 +230,27 @@ std::vector<std::string> EnumeratePortNames(const PortScanOptions& options) {
   }
   for (const auto& name : SplitPortList(extra)) AppendPortName(names, name);
   return NetworkPortsLast(std::move(names));
+}
+
+std::string FindStablePortName(const std::string& portName, const std::string& devRoot) {
+  namespace fs = std::filesystem;
+  if (IsNetworkPortName(portName)) return std::string();
+  std::error_code error;
+  const fs::path byId = fs::path(devRoot) / "serial" / "by-id";
+  const fs::path device = PortDevicePath(portName, devRoot);
+  if (device.parent_path() == byId) return std::string();
+  const fs::path target = fs::canonical(device, error);
+  if (error) return std::string();
+
+  std::vector<std::string> matches;
+  for (fs::directory_iterator it(byId, error), end; !error && it != end; it.increment(error)) {
+    std::error_code linkError;
+    if (fs::canonical(it->path(), linkError) == target && !linkError) matches.push_back(it->path().string());
+  }
+  if (matches.empty()) return std::string();
+  // A device with several interfaces has several links; the list order of
+  // the directory is not stable, the sorted order is.
+  return *std::min_element(matches.begin(), matches.end());
 }
 
 }  // namespace k470

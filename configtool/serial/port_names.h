@@ -28,6 +28,13 @@ std::optional<int> ComPortNumber(std::string_view name);
 // starts with '/' is a path, any other name is <devRoot>/<name>.
 std::string PortDevicePath(std::string_view name, std::string_view devRoot = "/dev");
 
+// The stable name of the device behind a port, from the links the kernel's
+// device manager keeps in <devRoot>/serial/by-id (a USB adapter's maker,
+// model and serial number). Empty when there is none, when the port is
+// named by such a link already, for a network port, or when the device
+// cannot be looked at.
+std::string FindStablePortName(const std::string& portName, const std::string& devRoot = "/dev");
+
 // ---- network ports --------------------------------------------------------
 
 // The scheme of a network port's name, compared ignoring case.

@@ -134,9 +134,11 @@ class PosixSerialSystem : public ISerialSystem {
 
   // The active kernel console's device names ("ttyS0", "tty0").
   std::vector<std::string> ConsoleDevices() const;
+  // Whether the resolved device path is the active kernel console.
+  bool IsConsole(const std::string& realPath) const;
+  const PosixSerialOptions& Options() const { return options_; }
 
  private:
-  bool IsConsole(const std::string& realPath) const;
 
   PosixSerialOptions options_;
 };

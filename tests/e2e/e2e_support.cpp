@@ -133,6 +133,7 @@ std::string EndToEndTest::StartSimulator(Child& child, const std::string& link, 
 }
 
 bool EndToEndTest::StartProgram() {
+  if (std::string(K470PROP_PATH).empty()) return false;
   return program.Spawn({K470PROP_PATH},
                        Environment({{"QT_QPA_PLATFORM", "offscreen"},
                                     {"K470_PORTS", Link()},

@@ -199,8 +199,9 @@ TEST_F(EditTest, AWritesOutcomeIsNotTakenForAStationOperationsOutcome) {
   ASSERT_EQ(sheet->GetOperation(), OP_CHANGE_TYPE);
   EXPECT_TRUE(RunUntilIdle());
   ASSERT_TRUE(RunUntilConnected());
-  // "#Q90" was on the line when the question opened: it is sent again after.
-  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q90", "#Q90", "NHalle,0", "^KBASC0"}));
+  // "#Q90" was on the line when the question opened; its answer is taken
+  // while the box is open, so it is sent once.
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q90", "NHalle,0", "^KBASC0"}));
   EXPECT_EQ(sheet->GetSession().GetStationType(true), STATION_BASE);
   EXPECT_EQ(Local().IsModified(), 0);
 }

@@ -7,30 +7,12 @@
 #include <vector>
 
 #include "configtool/platform/messages.h"
+#include "tests/platform/recorder.h"
 
 namespace k470 {
 namespace {
 
-// Records every message it gets as "target:message:wParam@time".
-class Recorder : public IMessageTarget {
- public:
-  Recorder(VirtualHost& host, std::vector<std::string>& log, std::string name)
-      : host_(host), log_(log), name_(std::move(name)), id_(host.RegisterTarget(this)) {}
-  intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t) override {
-    log_.push_back(name_ + ":" + std::to_string(message) + ":" + std::to_string(wParam) + "@" +
-                   std::to_string(host_.NowMs()));
-    if (onMessage) onMessage(message, wParam);
-    return 7;
-  }
-  TargetId id() const { return id_; }
-  std::function<void(uint32_t, uintptr_t)> onMessage;
-
- private:
-  VirtualHost& host_;
-  std::vector<std::string>& log_;
-  std::string name_;
-  TargetId id_;
-};
+using testing_support::Recorder;
 
 class VirtualHostTest : public ::testing::Test {
  protected:

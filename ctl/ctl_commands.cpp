@@ -1,0 +1,623 @@
+#include "ctl/ctl_commands.h"
+
+#include <getopt.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "configtool/platform/settings_store.h"
+#include "configtool/platform/version.h"
+#include "configtool/res/string_table.h"
+#include "configtool/serial/line_trace.h"
+#include "configtool/serial/port_status.h"
+#include "ctl/ctl_report.h"
+#include "ctl/ctl_settings.h"
+#include "ctl/ctl_sheet.h"
+
+namespace k470 {
+namespace {
+
+// ---- options ------------------------------------------------------------------------
+
+enum OptionId : int {
+  OPT_PORT = 'p',
+  OPT_JSON = 'j',
+  OPT_TRACE = 't',
+  OPT_YES = 'y',
+  OPT_HELP = 'h',
+  OPT_VERSION = 'V',
+  OPT_DRY_RUN = 'n',
+  OPT_FORCE = 'f',
+  OPT_COUNT = 'c',
+  OPT_RETRY = 0x100,
+};
+
+// Which subcommands take an option besides the global ones.
+enum OptionScope : unsigned {
+  SCOPE_GLOBAL = 0,
+  SCOPE_DRY_RUN = 1u << 0,
+  SCOPE_FORCE = 1u << 1,
+  SCOPE_COUNT = 1u << 2,
+};
+
+struct OptionSpec {
+  const char* name;
+  int hasArg;
+  int id;
+  unsigned scope;
+  const char* argName;
+  const char* help;
+};
+
+const OptionSpec kOptions[] = {
+    {"port", required_argument, OPT_PORT, SCOPE_GLOBAL, "PORT",
+     "the adapter's port; without it the candidate ports are searched as K470prop does at start"},
+    {"json", no_argument, OPT_JSON, SCOPE_GLOBAL, nullptr, "JSON on standard output (schema: k470ctl(1))"},
+    {"trace", no_argument, OPT_TRACE, SCOPE_GLOBAL, nullptr,
+     "the conversation on the line, with times and direction, on standard error"},
+    {"yes", no_argument, OPT_YES, SCOPE_GLOBAL, nullptr, "answer the program's questions with Yes"},
+    {"retry", required_argument, OPT_RETRY, SCOPE_GLOBAL, "N",
+     "repeat a failed command up to N times where the GUI offers \"Wiederholen\" (default 0)"},
+    {"dry-run", no_argument, OPT_DRY_RUN, SCOPE_DRY_RUN, nullptr,
+     "print the command lines that would be sent, send none"},
+    {"force", no_argument, OPT_FORCE, SCOPE_FORCE, nullptr, "restore a snapshot of another adapter model"},
+    {"count", required_argument, OPT_COUNT, SCOPE_COUNT, "N", "stop after N lines"},
+    {"help", no_argument, OPT_HELP, SCOPE_GLOBAL, nullptr, "this text; after a command: that command's text"},
+    {"version", no_argument, OPT_VERSION, SCOPE_GLOBAL, nullptr, "the program's version"},
+};
+
+struct Options {
+  std::string port;
+  bool json = false;
+  bool trace = false;
+  bool yes = false;
+  unsigned retries = 0;
+  bool dryRun = false;
+  bool force = false;
+  std::optional<unsigned long> count;
+  bool help = false;
+  bool version = false;
+  unsigned given = 0;  // scopes of the options given
+  std::vector<std::string> positional;
+};
+
+// ---- the run --------------------------------------------------------------------------
+
+class CtlRun;
+using CommandFunction = int (*)(CtlRun&);
+
+struct CommandSpec {
+  const char* name;
+  const char* arguments;  // for the synopsis
+  unsigned scopes;        // the options it takes besides the global ones
+  size_t minArguments;
+  size_t maxArguments;
+  CommandFunction run;
+  const char* summary;
+  const char* details;
+};
+
+class CtlRun {
+ public:
+  CtlRun(CtlEnvironment& environment, Options options) : env_(environment), options_(std::move(options)) {}
+  ~CtlRun() {
+    if (signalWatch_ != 0) env_.host.Unwatch(signalWatch_);
+    // The sink writes to this run's streams.
+    if (sheet_) env_.host.SetMessageSink({});
+  }
+
+  const Options& Opt() const { return options_; }
+  std::ostream& Out() { return env_.out; }
+  std::ostream& Err() { return env_.err; }
+  CtlEnvironment& Env() { return env_; }
+
+  int Usage(const std::string& problem) {
+    Err() << "k470ctl: " << problem << "\n";
+    return kExitUsage;
+  }
+  void Note(const std::string& text) { Err() << "k470ctl: " << text << "\n"; }
+
+  // Finds the adapter (the sheet is made on first use); 0 when it is ready,
+  // else the exit status.
+  int Connect() {
+    HeadlessHost& host = env_.host;
+    MessageBoxPolicy policy;
+    policy.answerYes = options_.yes;
+    policy.retries = options_.retries;
+    host.SetMessageBoxPolicy(policy);
+    host.SetMessageSink([this](const std::string& text, unsigned) {
+      Err() << "k470ctl: " << text << "\n" << std::flush;
+    });
+    ISerialSystem* system = &env_.serialSystem;
+    if (options_.trace) {
+      trace_ = std::make_unique<CLineTrace>([&host] { return host.NowMs(); },
+                                            [this](const std::string& line) { Err() << line << "\n"
+                                                                                    << std::flush; });
+      tracing_ = std::make_unique<CTracingSerialSystem>(env_.serialSystem, *trace_);
+      system = tracing_.get();
+    }
+    sheet_ = std::make_unique<CCtlSheet>(host, *system);
+    if (env_.signalFd >= 0 && env_.takeSignal) {
+      signalWatch_ = host.WatchReadable(env_.signalFd, [this] {
+        const int signal = env_.takeSignal(env_.signalFd);
+        if (signal <= 0) return;
+        if (signal_ == 0) signal_ = signal;
+        sheet_->Interrupt();
+      });
+    }
+    switch (sheet_->Connect(options_.port)) {
+      case ConnectOutcome::Found:
+        return kExitSuccess;
+      case ConnectOutcome::PortRefused: {
+        const std::string& detail = sheet_->Port().LastOpenFailure().detail;
+        if (!detail.empty()) Note(detail);
+        return Finish(kExitPortRefused);
+      }
+      case ConnectOutcome::NoAdapter:
+        return Finish(kExitNoAdapter);
+      case ConnectOutcome::Ended:
+        return Finish(kExitRefused);
+      case ConnectOutcome::Interrupted:
+        return Finish(kExitSuccess);
+    }
+    return Finish(kExitNoAdapter);
+  }
+
+  CCtlSheet& Sheet() { return *sheet_; }
+  CStationSession& Session() { return sheet_->Session(); }
+
+  // The adapter back in its operating state, the port closed; the status
+  // the run ends with (a signal decides it when one came).
+  int Finish(int status) {
+    if (sheet_) sheet_->Leave();
+    if (trace_) trace_->Flush();
+    return Stopped() ? StopStatus(status) : status;
+  }
+  // A signal or the session's end stopped the course.
+  bool Stopped() const { return sheet_ && (sheet_->Interrupted() || sheet_->Ended()); }
+  int StopStatus(int status) const {
+    if (signal_ != 0) return kExitSignal + signal_;
+    if (sheet_ && sheet_->Ended()) return kExitRefused;
+    return status;
+  }
+  int SignalNumber() const { return signal_; }
+
+ private:
+  CtlEnvironment& env_;
+  Options options_;
+  std::unique_ptr<CLineTrace> trace_;
+  std::unique_ptr<CTracingSerialSystem> tracing_;
+  std::unique_ptr<CCtlSheet> sheet_;
+  int signalWatch_ = 0;
+  int signal_ = 0;
+};
+
+// ---- settings and restore: send a plan, report each command --------------------------
+
+std::string ResultWord(uint32_t code) {
+  if (code == 0) return "no answer";
+  const std::string word = LoadString(code);
+  return word.empty() ? std::to_string(code) : word;
+}
+
+int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
+  CStationSession& session = run.Session();
+  const std::vector<std::string> lines = PreviewPlan(session, plan);
+  nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+  std::vector<std::string> results(lines.size(), run.Opt().dryRun ? "not sent" : "not answered");
+  int status = kExitSuccess;
+  if (!run.Opt().dryRun && !lines.empty()) {
+    CCtlSheet& sheet = run.Sheet();
+    const size_t before = sheet.Notices().size();
+    const int queued = QueuePlan(session, sheet.NotifyWindow(), plan);
+    sheet.WaitForNotices(before + static_cast<size_t>(queued), 60000);
+    // The re-reads that follow a setting ("&V", "I4", "#P") land before the
+    // adapter is left, so what is reported is what the adapter took.
+    if (!run.Stopped()) sheet.WaitUntilRead();
+    const std::vector<CCtlSheet::Notice>& notices = sheet.Notices();
+    for (size_t i = 0; i < results.size() && before + i < notices.size(); ++i) {
+      const CCtlSheet::Notice& notice = notices[before + i];
+      results[i] = notice.success ? "ok" : "failed: " + ResultWord(notice.code);
+      if (!notice.success) status = kExitRefused;
+    }
+    if (before + lines.size() > notices.size()) status = kExitRefused;
+    if (!sheet.LinkAlive() && !run.Stopped()) status = kExitNoAdapter;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) commands.push_back({{"line", lines[i]}, {"result", results[i]}});
+  if (run.Opt().json) {
+    run.Out() << DumpJson({{"format", std::string("k470ctl.") + kind},
+                           {"version", kJsonFormatVersion},
+                           {"dry_run", run.Opt().dryRun},
+                           {"notes", plan.notes},
+                           {"commands", commands}})
+              << "\n";
+  } else {
+    for (const std::string& note : plan.notes) run.Out() << "note: " << note << "\n";
+    if (lines.empty()) run.Out() << "nothing to change\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string line = lines[i];
+      if (line.size() < 28) line.resize(28, ' ');
+      run.Out() << line << "  " << results[i] << "\n";
+    }
+  }
+  return run.Finish(status);
+}
+
+// ---- the subcommands ---------------------------------------------------------------------
+
+int RunPorts(CtlRun& run) {
+  std::vector<PortStatus> ports;
+  if (const PosixSerialSystem* system = run.Env().portSystem) {
+    for (const std::string& name : run.Env().serialSystem.EnumeratePorts()) ports.push_back(InspectPort(*system, name));
+  }
+  if (run.Opt().json) {
+    run.Out() << DumpJson(PortsJson(ports)) << "\n";
+  } else {
+    run.Out() << PortsText(ports);
+  }
+  return kExitSuccess;
+}
+
+int RunInfo(CtlRun& run) {
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
+  const CComPort& port = run.Sheet().Port();
+  if (run.Opt().json) {
+    run.Out() << DumpJson(InfoJson(port, run.Session())) << "\n";
+  } else {
+    run.Out() << InfoText(port, run.Session());
+  }
+  return run.Finish(kExitSuccess);
+}
+
+int RunSet(CtlRun& run) {
+  std::vector<SettingRequest> requests;
+  std::string problem;
+  // Checked before the port is touched: a typing error costs no probe.
+  if (!ParseSettings(run.Opt().positional, requests, problem)) return run.Usage(problem);
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
+  SettingsPlan plan;
+  if (!PlanSettings(run.Session(), requests, plan, problem)) {
+    run.Note(problem);
+    return run.Finish(kExitUsage);
+  }
+  return SendPlan(run, "set", plan);
+}
+
+int RunSnapshot(CtlRun& run) {
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
+  const std::string text = DumpJson(SnapshotJson(run.Session())) + "\n";
+  if (run.Opt().positional.empty() || run.Opt().positional.front() == "-") {
+    run.Out() << text;
+    return run.Finish(kExitSuccess);
+  }
+  const std::string& file = run.Opt().positional.front();
+  if (!WriteFileAtomically(file, text)) {
+    run.Note(file + ": cannot be written");
+    return run.Finish(kExitUsage);
+  }
+  return run.Finish(kExitSuccess);
+}
+
+int RunRestore(CtlRun& run) {
+  const std::string& file = run.Opt().positional.front();
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) return run.Usage(file + ": cannot be read");
+  Snapshot snapshot;
+  std::string problem;
+  if (!ParseSnapshot(text.str(), snapshot, problem)) return run.Usage(file + ": " + problem);
+
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
+  const std::string model = ModelOf(run.Session().GetStationInfo(true).product);
+  if (snapshot.model != model && !run.Opt().force) {
+    run.Note(file + ": a snapshot of the model \"" + snapshot.model + "\" (" + snapshot.productName +
+             "); this adapter is \"" + model + "\" (" + run.Session().GetProductName(true) +
+             "). --force restores it all the same");
+    return run.Finish(kExitUsage);
+  }
+  SettingsPlan plan;
+  if (!PlanRestore(run.Session(), snapshot, plan, problem)) {
+    run.Note(file + ": " + problem);
+    return run.Finish(kExitUsage);
+  }
+  return SendPlan(run, "restore", plan);
+}
+
+int RunWatch(CtlRun& run) {
+  // Ctrl+C is how a watch is meant to end, also while it is still finding
+  // the adapter.
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) {
+    return status == kExitSignal + SIGINT ? kExitSuccess : status;
+  }
+  CCtlSheet& sheet = run.Sheet();
+  const CStationSession& session = run.Session();
+  const uint64_t start = run.Env().host.NowMs();
+  const std::optional<unsigned long> count = run.Opt().count;
+  unsigned long lines = 0;
+  auto print = [&] {
+    const uint64_t elapsed = run.Env().host.NowMs() - start;
+    if (run.Opt().json) {
+      run.Out() << DumpJson(WatchJson(elapsed, session), true) << "\n";
+    } else {
+      run.Out() << WatchText(elapsed, session) << "\n";
+    }
+    // Each line as it happens, also into a pipe.
+    run.Out().flush();
+    ++lines;
+  };
+  print();
+  // A poll cycle ends with the answer to "#C", which starts the status
+  // poll's timer again: one line each time it comes back on.
+  bool polling = session.IsTimerRunning(TIMER_POLL);
+  while (!count || lines < *count) {
+    bool cycle = false;
+    run.Env().host.RunUntil(
+        [&] {
+          const bool now = session.IsTimerRunning(TIMER_POLL);
+          cycle = now && !polling;
+          polling = now;
+          return cycle || run.Stopped() || !sheet.LinkAlive();
+        },
+        60000);
+    if (run.Stopped()) break;
+    if (!sheet.LinkAlive()) return run.Finish(kExitNoAdapter);
+    if (cycle) print();
+  }
+  const int status = run.Finish(kExitSuccess);
+  return run.SignalNumber() == SIGINT ? kExitSuccess : status;
+}
+
+const CommandSpec kCommandTable[] = {
+    {"ports", "", SCOPE_GLOBAL, 0, 0, RunPorts, "every candidate port and its state",
+     "Lists the ports k470ctl and K470prop search, in their order, with their state: free, in use (by which\n"
+     "process), the kernel console, or no permission (and the group to join); the stable /dev/serial/by-id\n"
+     "name and, for USB adapters, vendor, product and serial number. No port is opened.\n"},
+    {"info", "", SCOPE_GLOBAL, 0, 0, RunInfo, "both stations, radio, operating mode and line settings",
+     "Finds the adapter and prints the local and the partner station (product, name, type, versions,\n"
+     "registrations with their data-connection states and release times), the radio state, field strength,\n"
+     "quality, partner, operating mode, line settings and release time.\n"},
+    {"set", "KEY=VALUE...", SCOPE_DRY_RUN, 1, SIZE_MAX, RunSet, "change the adapter's settings",
+     "Keys: mode, bit-rate, format (7E1 7O1 7E2 7O2 8N1 8N2 8E1 8O1), data-bits, parity, stop-bits,\n"
+     "flow-control, local-flow-control (on, off), name, partner-name, release-time (mm:ss, 00:00 = by hand).\n"
+     "Values of the option tables by number or by text (mode=0, mode=Direktverbindung, parity=E,\n"
+     "bit-rate=38400). The operating-mode page's rules apply: line settings only in the direct mode, a\n"
+     "change of data bits, parity or stop bits corrects the others (reported as notes); an invalid value or\n"
+     "combination is refused with the allowed values and nothing is sent. Changes to the operating mode are\n"
+     "sent as the page applies them.\n"},
+    {"snapshot", "[FILE]", SCOPE_GLOBAL, 0, 1, RunSnapshot, "the writable settings and the identification as JSON",
+     "Writes the snapshot to FILE (replaced atomically) or to standard output.\n"},
+    {"restore", "FILE", SCOPE_DRY_RUN | SCOPE_FORCE, 1, 1, RunRestore, "send what differs from a snapshot",
+     "Sends only the settings that differ from the snapshot; --dry-run prints the command lines instead.\n"
+     "A snapshot of another adapter model is refused unless --force is given.\n"},
+    {"watch", "", SCOPE_COUNT, 0, 0, RunWatch, "radio state, field strength and quality, one line per poll cycle",
+     "For placing an antenna: one line per status poll (every 3 s); --json gives one JSON object per\n"
+     "line. Ends with Ctrl+C (exit status 0) or after --count lines.\n"},
+};
+
+const CommandSpec* FindCommand(const std::string& name) {
+  for (const CommandSpec& command : kCommandTable) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+std::string OptionLine(const OptionSpec& option) {
+  std::string left = "  ";
+  left += option.id < 0x100 ? std::string("-") + static_cast<char>(option.id) + ", " : std::string("    ");
+  left += std::string("--") + option.name;
+  if (option.argName != nullptr) left += std::string(" ") + option.argName;
+  if (left.size() < 24) left.resize(24, ' ');
+  return left + option.help + "\n";
+}
+
+std::string HelpText() {
+  std::string text =
+      "Usage: k470ctl [OPTIONS] COMMAND [ARGUMENTS]\n"
+      "\n"
+      "Reads and configures the DECT data adapter on a serial port, with the same session,\n"
+      "rules and messages as K470prop. The adapter is always left in its operating state.\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandSpec& command : kCommandTable) {
+    std::string left = std::string("  ") + command.name + " " + command.arguments;
+    if (left.size() < 24) left.resize(24, ' ');
+    text += left + command.summary + "\n";
+  }
+  text += "\nOptions:\n";
+  for (const OptionSpec& option : kOptions) {
+    std::string line = OptionLine(option);
+    if (option.scope == SCOPE_DRY_RUN) line.insert(line.find(option.help), "(set, restore) ");
+    if (option.scope == SCOPE_FORCE) line.insert(line.find(option.help), "(restore) ");
+    if (option.scope == SCOPE_COUNT) line.insert(line.find(option.help), "(watch) ");
+    text += line;
+  }
+  text +=
+      "\n"
+      "Messages of the adapter's session are printed once to standard error, in German, as K470prop shows\n"
+      "them. Questions are answered No unless --yes is given.\n"
+      "\n"
+      "Exit status:\n"
+      "  0    success\n"
+      "  1    the adapter refused or failed a command, or ended the session\n"
+      "  2    usage: an unknown command or option, a value or combination that is not allowed, a file\n"
+      "       that cannot be read or written, a snapshot of another model\n"
+      "  3    no adapter found, or it stopped answering\n"
+      "  4    the port is in use by another program or may not be opened\n"
+      "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM) after the adapter was left\n"
+      "\n"
+      "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file).\n"
+      "See k470ctl(1).\n";
+  return text;
+}
+
+std::string CommandHelp(const CommandSpec& command) {
+  std::string text = std::string("Usage: k470ctl [OPTIONS] ") + command.name;
+  if (*command.arguments != '\0') text += std::string(" ") + command.arguments;
+  text += "\n\n" + std::string(command.summary) + ".\n" + command.details;
+  std::string own;
+  for (const OptionSpec& option : kOptions) {
+    if (option.scope != SCOPE_GLOBAL && (option.scope & command.scopes) != 0) own += OptionLine(option);
+  }
+  if (!own.empty()) text += "\nOptions of " + std::string(command.name) + ":\n" + own;
+  text += "\nGlobal options: k470ctl --help.\n";
+  return text;
+}
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long& value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoul(text, &end, 10);
+  return errno == 0 && end != nullptr && *end == '\0' && value <= max;
+}
+
+// Options anywhere on the line; the first word that is not an option is
+// the command, the others are its arguments. "--" ends the options.
+bool ParseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& problem) {
+  std::vector<std::string> storage;
+  storage.push_back("k470ctl");
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+
+  std::vector<option> longOptions;
+  std::string shortOptions = "+:";
+  for (const OptionSpec& spec : kOptions) {
+    longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    if (spec.id < 0x100) {
+      shortOptions += static_cast<char>(spec.id);
+      if (spec.hasArg == required_argument) shortOptions += ':';
+    }
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt keeps its place between calls; 0 starts it afresh.
+  optind = 0;
+  opterr = 0;
+  bool endOfOptions = false;
+  while (optind < argc || optind == 0) {
+    if (endOfOptions) {
+      options.positional.push_back(argv[optind++]);
+      continue;
+    }
+    const int id = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (id == -1) {
+      if (optind >= argc) break;
+      if (std::string(argv[optind - 1]) == "--") endOfOptions = true;
+      if (optind < argc) options.positional.push_back(argv[optind++]);
+      continue;
+    }
+    const char* bad = argv[optind - 1];
+    switch (id) {
+      case OPT_PORT:
+        options.port = optarg;
+        break;
+      case OPT_JSON:
+        options.json = true;
+        break;
+      case OPT_TRACE:
+        options.trace = true;
+        break;
+      case OPT_YES:
+        options.yes = true;
+        break;
+      case OPT_RETRY: {
+        unsigned long n = 0;
+        if (!ParseNumber(optarg, 1000, n)) {
+          problem = std::string("--retry: \"") + optarg + "\" is not a number from 0 to 1000";
+          return false;
+        }
+        options.retries = static_cast<unsigned>(n);
+        break;
+      }
+      case OPT_DRY_RUN:
+        options.dryRun = true;
+        options.given |= SCOPE_DRY_RUN;
+        break;
+      case OPT_FORCE:
+        options.force = true;
+        options.given |= SCOPE_FORCE;
+        break;
+      case OPT_COUNT: {
+        unsigned long n = 0;
+        if (!ParseNumber(optarg, ULONG_MAX / 2, n) || n == 0) {
+          problem = std::string("--count: \"") + optarg + "\" is not a number above 0";
+          return false;
+        }
+        options.count = n;
+        options.given |= SCOPE_COUNT;
+        break;
+      }
+      case OPT_HELP:
+        options.help = true;
+        break;
+      case OPT_VERSION:
+        options.version = true;
+        break;
+      case ':':
+        problem = std::string(bad) + " needs a value";
+        return false;
+      default:
+        problem = std::string("unknown option ") + bad;
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& environment) {
+  Options options;
+  std::string problem;
+  if (!ParseCommandLine(arguments, options, problem)) {
+    environment.err << "k470ctl: " << problem << "\nk470ctl --help tells more.\n";
+    return kExitUsage;
+  }
+  if (options.version) {
+    environment.out << "k470ctl, " << ProgramVersionText() << "\n";
+    return kExitSuccess;
+  }
+  if (options.positional.empty()) {
+    if (options.help) {
+      environment.out << HelpText();
+      return kExitSuccess;
+    }
+    environment.err << HelpText();
+    return kExitUsage;
+  }
+  const std::string name = options.positional.front();
+  const CommandSpec* command = FindCommand(name);
+  if (command == nullptr) {
+    environment.err << "k470ctl: \"" << name << "\" is not a command\nk470ctl --help tells more.\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    environment.out << CommandHelp(*command);
+    return kExitSuccess;
+  }
+  options.positional.erase(options.positional.begin());
+  if ((options.given & ~command->scopes) != 0) {
+    environment.err << "k470ctl: an option given is not one of " << name << "'s\n" << CommandHelp(*command);
+    return kExitUsage;
+  }
+  if (options.positional.size() < command->minArguments || options.positional.size() > command->maxArguments) {
+    environment.err << "k470ctl: " << name << " takes " << (*command->arguments ? command->arguments : "no arguments")
+                    << "\n";
+    return kExitUsage;
+  }
+  CtlRun run(environment, std::move(options));
+  return command->run(run);
+}
+
+}  // namespace k470

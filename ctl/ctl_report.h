@@ -1,0 +1,55 @@
+// What k470ctl tells: the adapter as `info` shows it, one `watch` line,
+// the port list, and snapshots - each as a JSON document with a stable
+// schema (docs/k470ctl.md) and as text for people. The text shows the
+// program's own German texts where the GUI shows them (link and radio
+// state, data connection, the option tables).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "configtool/operations/mode_rules.h"
+#include "configtool/serial/port_status.h"
+#include "ctl/ctl_settings.h"
+
+namespace k470 {
+
+class CStationSession;
+class CComPort;
+
+// Every document carries its kind and this version; a change that drops or
+// renames a key, or changes a value's meaning, raises the version.
+constexpr int kJsonFormatVersion = 1;
+
+// JSON text as it is written: indented for documents, one line for the
+// lines of `watch`; text that is not valid UTF-8 is replaced, never fatal.
+std::string DumpJson(const nlohmann::ordered_json& document, bool oneLine = false);
+
+// ---- info ----
+nlohmann::ordered_json InfoJson(const CComPort& port, const CStationSession& session);
+std::string InfoText(const CComPort& port, const CStationSession& session);
+
+// ---- watch: one poll cycle ----
+nlohmann::ordered_json WatchJson(uint64_t elapsedMs, const CStationSession& session);
+std::string WatchText(uint64_t elapsedMs, const CStationSession& session);
+
+// ---- ports ----
+nlohmann::ordered_json PortsJson(const std::vector<PortStatus>& ports);
+std::string PortsText(const std::vector<PortStatus>& ports);
+
+// ---- snapshots ----
+// "v24" and "usb" for the two models' product codes, else the product text
+// as reported ("" when none).
+std::string ModelOf(const std::string& productCode);
+
+// The writable settings and the identification of the adapter.
+nlohmann::ordered_json SnapshotJson(const CStationSession& session);
+
+// False with the reason in problem for text that is not a snapshot of a
+// version this program reads, or whose values are not ones the adapter
+// takes.
+bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& problem);
+
+}  // namespace k470

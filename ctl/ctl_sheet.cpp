@@ -1,0 +1,216 @@
+#include "ctl/ctl_sheet.h"
+
+#include "configtool/platform/app_settings.h"
+#include "configtool/platform/messages.h"
+#include "configtool/platform/settings_store.h"
+
+namespace k470 {
+namespace {
+
+// Posted to the sheet's window: the next step of the automatic search,
+// after the handler that asked for it has returned (the page posts a port
+// selection to itself for the same reason).
+constexpr uint32_t WM_CTL_SEARCH_STEP = WM_APP + 0x90;
+
+// No course of ours takes this long; it only keeps a lost course from
+// holding the program for ever.
+constexpr uint64_t kCourseLimitMs = 60ull * 60 * 1000;
+
+ConnectOutcome RefusedOrMissing(const CComPort& port) {
+  const OpenError error = port.LastOpenFailure().error;
+  return error == OpenError::InUse || error == OpenError::AccessDenied ? ConnectOutcome::PortRefused
+                                                                       : ConnectOutcome::NoAdapter;
+}
+
+}  // namespace
+
+CCtlSheet::CCtlSheet(HeadlessHost& host, ISerialSystem& serialSystem)
+    : host_(host),
+      window_(host.RegisterTarget(this)),
+      port_(std::make_unique<CComPort>(host, serialSystem)),
+      channel_(std::make_unique<CAtChannel>(host, window_, port_.get())),
+      session_(std::make_unique<CStationSession>(host, *this, *channel_, *port_)),
+      search_(*port_),
+      notices_(host) {
+  // The names the session falls back on, as the connection page loads them.
+  SettingsStore store = SettingsStore::AtDefaultPath();
+  const DefaultNames names = CAppSettings(store).LoadDefaultNames();
+  session_->SetDefaultNames(names.productName, names.vendorName, names.deviceName, names.deviceNameUsb);
+  host_.SetThreadMessageHandler([this](uint32_t message, uintptr_t, intptr_t) {
+    if (message == WM_SERIAL_RECEIVED) port_->DeliverReceived();
+  });
+}
+
+CCtlSheet::~CCtlSheet() {
+  host_.SetThreadMessageHandler({});
+  session_.reset();
+  channel_.reset();
+  port_.reset();
+  host_.UnregisterTarget(window_);
+}
+
+bool CCtlSheet::BeginOperation(OperationCode code) {
+  if (operation_ != OP_IDLE) return false;
+  operation_ = code;
+  return true;
+}
+
+int CCtlSheet::ShowMessage(const std::string& text, unsigned flags) {
+  session_->SuspendQueue(false);
+  const int answer = host_.MessageBox(window_, text, host_.ProgramName(), flags);
+  session_->ResumeQueue();
+  return answer;
+}
+
+void CCtlSheet::EndSheet(int) { ended_ = true; }
+
+void CCtlSheet::Interrupt() { ++interrupts_; }
+
+bool CCtlSheet::LinkAlive() const { return port_->IsOpen() && port_->GetState() == LINK_CONFIG; }
+
+intptr_t CCtlSheet::OnMessage(uint32_t message, uintptr_t, intptr_t) {
+  switch (message) {
+    case WM_REFRESH_VIEWS:
+      OnRefresh();
+      return 1;
+    case WM_OPERATION_DONE:
+      ++sheetNotices_;
+      return 0;
+    case WM_OPERATION_CANCEL:
+      session_->CancelOperation();
+      return 0;
+    case WM_CTL_SEARCH_STEP:
+      SearchStep();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+intptr_t CCtlSheet::NoticeWindow::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_OPERATION_DONE) received_.push_back({wParam != 0, static_cast<uint32_t>(lParam)});
+  return 0;
+}
+
+void CCtlSheet::OnRefresh() {
+  switch (operation_) {
+    case OP_START:
+      switch (search_.OnRefresh()) {
+        case CAdapterSearch::Progress::TryNext:
+          host_.Post(window_, WM_CTL_SEARCH_STEP);
+          break;
+        case CAdapterSearch::Progress::Found:
+          EndOperation();
+          course_ = Course::Found;
+          break;
+        case CAdapterSearch::Progress::Running:
+          break;
+      }
+      return;
+    case OP_REOPEN:
+      if (ReopenSettled(*port_)) {
+        EndOperation();
+        course_ = port_->GetState() == LINK_CONFIG ? Course::Found : Course::Failed;
+      }
+      return;
+    default: {
+      // As the connection page does: a port whose station has gone or
+      // stopped answering is closed, keeping the state that says why.
+      const LinkState state = port_->GetState();
+      if (port_->IsOpen() && (state == LINK_NO_STATION || state == LINK_NO_ANSWER)) port_->Close(false);
+      return;
+    }
+  }
+}
+
+void CCtlSheet::SearchStep() {
+  if (operation_ != OP_START) return;
+  if (search_.OpenNext()) return;
+  ShowMessage(search_.FailureText(session_->GetProductName(true)), MB_OK | MB_ICONERROR);
+  EndOperation();
+  course_ = Course::Failed;
+}
+
+ConnectOutcome CCtlSheet::Connect(const std::string& portName) {
+  if (!portName.empty()) {
+    // A chosen port, as the GUI opens the one the user picks.
+    BeginOperation(OP_REOPEN);
+    course_ = Course::Reopening;
+    if (!port_->Open(portName)) {
+      const LinkState state = port_->GetState();
+      ShowMessage(PortOpenFailureText(*port_, state, session_->GetProductName(true)), MB_OK | MB_ICONERROR);
+      EndOperation();
+      course_ = Course::Failed;
+      return state == LINK_NO_PORT ? RefusedOrMissing(*port_) : ConnectOutcome::NoAdapter;
+    }
+  } else {
+    BeginOperation(OP_START);
+    search_.Restart();
+    course_ = Course::Searching;
+    SearchStep();
+  }
+  // The session may end the operation itself (a chosen port without an
+  // adapter: "Es konnte kein ... gefunden werden"); the course has failed
+  // then too.
+  host_.RunUntil(
+      [this] { return course_ == Course::Found || course_ == Course::Failed || operation_ == OP_IDLE || Stopped(); },
+      kCourseLimitMs);
+  if (Interrupted()) return ConnectOutcome::Interrupted;
+  if (ended_) return ConnectOutcome::Ended;
+  if (course_ != Course::Found) {
+    const bool nothingOpened =
+        portName.empty() ? search_.DetectionResult() <= LINK_NO_PORT : port_->GetState() == LINK_NO_PORT;
+    return nothingOpened ? RefusedOrMissing(*port_) : ConnectOutcome::NoAdapter;
+  }
+  if (!WaitUntilRead()) {
+    if (Interrupted()) return ConnectOutcome::Interrupted;
+    if (ended_) return ConnectOutcome::Ended;
+    return ConnectOutcome::NoAdapter;
+  }
+  return ConnectOutcome::Found;
+}
+
+bool CCtlSheet::WaitUntilRead(uint64_t limitMs) {
+  const CStationSession& s = *session_;
+  // The status poll's timer runs again once "#C" has been answered; the
+  // reads that follow it (and the partner's, once the link is up) are
+  // through when the queue has run dry.
+  auto read = [&s] {
+    return s.GetQueue().empty() && s.IsTimerRunning(TIMER_POLL) && !s.IsTimerRunning(TIMER_RESPONSE);
+  };
+  host_.RunUntil([&] { return Stopped() || !LinkAlive() || read(); }, limitMs);
+  return !Stopped() && LinkAlive() && read();
+}
+
+bool CCtlSheet::WaitForNotices(size_t count, uint64_t limitMs) {
+  host_.RunUntil([&] { return Notices().size() >= count || Stopped() || !LinkAlive(); }, limitMs);
+  return Notices().size() >= count;
+}
+
+void CCtlSheet::Leave() {
+  if (left_) return;
+  left_ = true;
+  CStationSession& s = *session_;
+  if (port_->IsOpen()) {
+    // Nothing new goes out; the command on the line is answered (or timed
+    // out) first, so the adapter is not cut off in the middle of a reply.
+    if (!s.SuspendQueue(true)) {
+      host_.RunUntil([&] { return !s.IsTimerRunning(TIMER_RESPONSE) || interrupts_ > 1; }, kResponsePeriodMs + 500);
+    }
+    s.ClearQueue();
+    s.ResumeQueue();
+    const LinkState state = port_->GetState();
+    // Past the probe the adapter may be in its configuration state, also
+    // while it is still being identified. A session that is not ready has
+    // been reset: the adapter has left that state already.
+    if ((state == LINK_CONFIG || state == LINK_OPEN) && s.IsReady() && interrupts_ < 2) {
+      const size_t before = sheetNotices_;
+      if (s.LeaveConfiguration(window_)) {
+        host_.RunUntil([&] { return sheetNotices_ > before || interrupts_ > 1; }, kResponsePeriodMs + 1000);
+      }
+    }
+  }
+  port_->Close(true);
+}
+
+}  // namespace k470

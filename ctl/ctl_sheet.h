@@ -1,0 +1,145 @@
+// CCtlSheet: what the main sheet is to the GUI, for the command line. It
+// owns the serial port, the command channel and the station session (made
+// in that order and destroyed in reverse, as the sheet does), keeps the busy
+// slot, shows the session's messages through the host's answer policy, and
+// runs the courses that find the adapter and return it to its operating
+// state. The courses are the connection page's: the automatic search and
+// the re-open of a chosen port come from adapter_search.h.
+//
+// The command line runs one course at a time to its end: each method runs
+// the host's loop until its outcome is known, a termination signal arrives
+// (Interrupt) or the session ends the program (far-end configuration, a
+// foreign command set).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configtool/operations/adapter_search.h"
+#include "configtool/platform/headless_host.h"
+#include "configtool/protocol/at_channel.h"
+#include "configtool/protocol/session_sheet.h"
+#include "configtool/protocol/station_session.h"
+#include "configtool/serial/com_port.h"
+#include "configtool/serial/serial_line.h"
+
+namespace k470 {
+
+// How finding the adapter ended.
+enum class ConnectOutcome {
+  Found,        // the adapter is in its configuration state and has been read
+  PortRefused,  // the port is in use or may not be opened
+  NoAdapter,    // no port, no station, or the station does not answer
+  Ended,        // the session ended the run (far-end configuration, command set)
+  Interrupted,  // a termination signal
+};
+
+class CCtlSheet final : public ISessionSheet, private IMessageTarget {
+ public:
+  // The serial system is not owned.
+  CCtlSheet(HeadlessHost& host, ISerialSystem& serialSystem);
+  ~CCtlSheet();
+  CCtlSheet(const CCtlSheet&) = delete;
+  CCtlSheet& operator=(const CCtlSheet&) = delete;
+
+  HeadlessHost& Host() { return host_; }
+  CComPort& Port() { return *port_; }
+  CStationSession& Session() { return *session_; }
+  const CStationSession& Session() const { return *session_; }
+
+  // ---- ISessionSheet ----
+  TargetId GetSheetWindow() const override { return window_; }
+  OperationCode GetOperation() const override { return operation_; }
+  bool BeginOperation(OperationCode code) override;
+  void EndOperation() override { operation_ = OP_IDLE; }
+  int ShowMessage(const std::string& text, unsigned flags) override;
+  void ShowWaitDialog(bool) override {}
+  void EnableWaitCancel(bool) override {}
+  void SetModeTabEnabled(bool) override {}
+  void SetReportOccupied(int) override {}
+  // The line trace sees every byte already; the per-character hook stays
+  // quiet.
+  void AppendTraceChar(char) override {}
+  void HideApplication() override {}
+  void EndSheet(int result) override;
+
+  // ---- courses ----
+  // Finds the adapter: on portName when one is given (as the GUI opens a
+  // chosen port), else by the automatic search over the candidate ports.
+  // Returns once the adapter has been read (Found) or the course has failed;
+  // the message of a failure has been shown.
+  ConnectOutcome Connect(const std::string& portName);
+  // Runs until the session has read what it reads by itself after each
+  // status poll (the queue has run dry), up to limitMs. False when the link
+  // was lost, the run ended or was interrupted meanwhile.
+  bool WaitUntilRead(uint64_t limitMs = 30000);
+  // Runs until `count` notices of operations started with NotifyWindow()
+  // have arrived in all, the link is lost, the run ends or is interrupted.
+  bool WaitForNotices(size_t count, uint64_t limitMs);
+  // Returns the adapter to its operating state if it is past the probe,
+  // and closes the port. The command on the line is answered first.
+  void Leave();
+
+  // The window the command line's operations report to. It is not the
+  // sheet's: the session also reports its own "O" (far-end configuration)
+  // and the way out's to the sheet, and those must not be counted as the
+  // answers of the operations.
+  TargetId NotifyWindow() const { return notices_.Id(); }
+  struct Notice {
+    bool success;
+    uint32_t code;  // the result code of a failure (0: no valid answer)
+  };
+  const std::vector<Notice>& Notices() const { return notices_.Received(); }
+
+  // A termination signal: the running course returns. A second one makes
+  // Leave give up waiting for the adapter.
+  void Interrupt();
+  bool Interrupted() const { return interrupts_ > 0; }
+  // The session ended the run (EndSheet).
+  bool Ended() const { return ended_; }
+  // The adapter is still in its configuration state on an open port.
+  bool LinkAlive() const;
+
+ private:
+  intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void OnRefresh();
+  void SearchStep();
+  bool Stopped() const { return ended_ || interrupts_ > 0; }
+
+  HeadlessHost& host_;
+  TargetId window_ = kNoTarget;
+  OperationCode operation_ = OP_IDLE;
+  std::unique_ptr<CComPort> port_;
+  std::unique_ptr<CAtChannel> channel_;
+  std::unique_ptr<CStationSession> session_;
+  CAdapterSearch search_;
+
+  // Records the notices of the operations started with NotifyWindow().
+  class NoticeWindow final : public IMessageTarget {
+   public:
+    explicit NoticeWindow(IHost& host) : host_(host), id_(host.RegisterTarget(this)) {}
+    ~NoticeWindow() { host_.UnregisterTarget(id_); }
+    intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    TargetId Id() const { return id_; }
+    const std::vector<Notice>& Received() const { return received_; }
+
+   private:
+    IHost& host_;
+    TargetId id_;
+    std::vector<Notice> received_;
+  };
+
+  // Where the connect course stands.
+  enum class Course { None, Searching, Reopening, Found, Failed };
+  Course course_ = Course::None;
+  NoticeWindow notices_;
+  // Notices of the sheet's own operations (leaving the configuration state).
+  size_t sheetNotices_ = 0;
+  int interrupts_ = 0;
+  bool ended_ = false;
+  bool left_ = false;
+};
+
+}  // namespace k470

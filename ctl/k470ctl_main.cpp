@@ -1,0 +1,48 @@
+// k470ctl: the adapter from the command line and from scripts, on the same
+// session as K470prop. See k470ctl --help and the manual page k470ctl(1).
+//
+// Termination signals arrive through a signalfd that the loop watches, so
+// a Ctrl+C or SIGTERM ends the running course where it stands and the
+// adapter is still returned to its operating state; a second one stops
+// waiting for the adapter.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "configtool/platform/headless_host.h"
+#include "configtool/serial/posix_serial.h"
+#include "ctl/ctl_commands.h"
+
+namespace {
+
+int TakeSignal(int fd) {
+  signalfd_siginfo info{};
+  const ssize_t n = ::read(fd, &info, sizeof info);
+  return n == static_cast<ssize_t>(sizeof info) ? static_cast<int>(info.ssi_signo) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread exists (the port's reader inherits the mask),
+  // so the signals only ever arrive through the descriptor.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+  // A closed pipe on standard output is an error of the write, not the end.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  k470::HeadlessHost host(arguments);
+  k470::PosixSerialSystem serialSystem;
+  k470::CtlEnvironment environment{host, serialSystem, &serialSystem, std::cout, std::cerr, signalFd, TakeSignal};
+  const int status = k470::RunK470Ctl(std::vector<std::string>(arguments.begin() + 1, arguments.end()), environment);
+  std::cout.flush();
+  return status;
+}

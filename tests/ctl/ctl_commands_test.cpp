@@ -1,0 +1,465 @@
+// k470ctl's subcommands in-process, against simulated adapters on virtual
+// ports, on the headless host's loop and a virtual clock: the bytes each
+// one puts on the line, what it prints, its refusals and exit statuses, and
+// that every run that reached the adapter leaves it with "O".
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "configtool/platform/settings_store.h"
+#include "configtool/serial/posix_lock_file.h"
+#include "tests/ctl/ctl_rig.h"
+#include "tests/serial/fake_tree.h"
+
+namespace k470 {
+namespace {
+
+using json = nlohmann::json;
+using testing_support::CtlRig;
+using Lines = std::vector<std::string>;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CtlCommandsTest : public ::testing::Test {
+ protected:
+  CtlRig rig;
+};
+
+TEST_F(CtlCommandsTest, InfoFindsTheAdapterPrintsBothStationsAsJsonAndLeavesIt) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld({.mode = 2});
+  ASSERT_EQ(rig.Run({"info", "--json"}), kExitSuccess) << rig.err.str();
+
+  const json info = json::parse(rig.out.str());
+  EXPECT_EQ(info["format"], "k470ctl.info");
+  EXPECT_EQ(info["version"], 1);
+  EXPECT_EQ(info["port"]["name"], "COM1");
+  EXPECT_EQ(info["port"]["state"], "config");
+  EXPECT_EQ(info["local"]["name"], "Messplatz");
+  EXPECT_EQ(info["local"]["type"], "handset");
+  EXPECT_EQ(info["local"]["model"], "v24");
+  EXPECT_EQ(info["local"]["product"], "Lumora K471 Data");
+  EXPECT_EQ(info["local"]["registrations"][0]["name"], "Zentrale");
+  EXPECT_EQ(info["local"]["registrations"][1]["name"], nullptr);
+  EXPECT_EQ(info["partner"]["name"], "Zentrale");
+  EXPECT_EQ(info["partner"]["type"], "base");
+  EXPECT_EQ(info["radio"]["state"], "linked");
+  EXPECT_EQ(info["radio"]["partner_name"], "Zentrale");
+  EXPECT_GT(info["radio"]["field_strength"].get<int>(), 0);
+  EXPECT_EQ(info["radio"]["data_connection"], "Datenverbindung verfügbar.");
+  EXPECT_EQ(info["operating_mode"]["value"], 2);
+  EXPECT_EQ(info["operating_mode"]["text"], "AT-Befehle ( Modem-seitig )");
+  EXPECT_EQ(info["line"]["character_format"], "8N1");
+  EXPECT_EQ(info["line"]["bit_rate"], 19200);
+  EXPECT_EQ(rig.err.str(), "");
+
+  // The detection sequence of the GUI, and "O" last, once.
+  const Lines lines = CtlRig::LinesTakenIn(adapter);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "AT^GETPRE");
+  EXPECT_EQ(lines[1], "AT+KDV24C");
+  EXPECT_EQ(lines.back(), "AT+KDV24O");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+KDV24O"), 1);
+  EXPECT_FALSE(adapter.Port().IsOpen());
+}
+
+TEST_F(CtlCommandsTest, InfoAsTextShowsTheGuisOwnTexts) {
+  rig.UsualWorld({.mode = 0, .bitRate = 5, .format = '0'});
+  ASSERT_EQ(rig.Run({"info"}), kExitSuccess) << rig.err.str();
+  const std::string text = rig.out.str();
+  for (const char* part : {"Konfigurationszustand", "Verbindung hergestellt", "0 (Direktverbindung)", "9600", "7E1",
+                           "2 (Hardware ( RTS/CTS ))", "0  Zentrale  [partner]", "1  (free)", "Partner station"}) {
+    EXPECT_TRUE(Contains(text, part)) << part << "\n" << text;
+  }
+}
+
+TEST_F(CtlCommandsTest, SetSendsWhatThePageAppliesInItsOrderAndReportsTheCorrection) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld({.mode = 0, .bitRate = 7, .format = '2', .flowControl = 2});
+  ASSERT_EQ(rig.Run({"set", "data-bits=7"}), kExitSuccess) << rig.err.str();
+
+  // The page applies its whole selection once anything changed.
+  EXPECT_EQ(CtlRig::SettingLines(adapter),
+            (Lines{"AT+KDV24B0", "AT+KDV24\\R7", "AT+KDV24\\F0", "AT+KDV24\\Q2", "AT+KDV24\\P0", "AT+KDV24O"}));
+  EXPECT_EQ(adapter.GetStation().Line().format, '0');
+  const std::string out = rig.out.str();
+  EXPECT_TRUE(Contains(out, "parity follows: N (ohne ( N )) -> E (gerade ( E )), for the format 7E1")) << out;
+  EXPECT_TRUE(Contains(out, "AT+KDV24\\F0")) << out;
+  EXPECT_TRUE(Contains(out, "ok")) << out;
+}
+
+TEST_F(CtlCommandsTest, SetTakesNumbersAndTextsAndSendsNothingWhenNothingChanges) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld({.mode = 2});
+  ASSERT_EQ(rig.Run({"set", "mode=AT-Befehle (Modem-seitig)", "local-flow-control=off"}), kExitSuccess);
+  EXPECT_EQ(CtlRig::SettingLines(adapter), Lines{"AT+KDV24O"});
+  EXPECT_TRUE(Contains(rig.out.str(), "nothing to change"));
+
+  ASSERT_EQ(rig.Run({"--json", "set", "mode=1", "local-flow-control=on", "name=Lager 3"}), kExitSuccess)
+      << rig.err.str();
+  // In an automatic mode only the mode and local flow control go out.
+  const Lines expected{"AT+KDV24O", "AT+KDV24B1", "AT+KDV24\\P1", "AT+KDV24NLager 3,0", "AT+KDV24O"};
+  EXPECT_EQ(CtlRig::SettingLines(adapter), expected);
+  EXPECT_EQ(adapter.GetStation().Line().mode, 1);
+  EXPECT_TRUE(adapter.GetStation().Line().localFlow);
+  EXPECT_EQ(adapter.GetStation().Name(), "Lager 3");
+  const json result = json::parse(rig.out.str());
+  EXPECT_EQ(result["format"], "k470ctl.set");
+  ASSERT_EQ(result["commands"].size(), 3u);
+  EXPECT_EQ(result["commands"][2]["line"], "AT+KDV24NLager 3,0");
+  EXPECT_EQ(result["commands"][2]["result"], "ok");
+}
+
+// Every refusal ends with status 2, says what is allowed, and sends no
+// setting: values are checked before the port is opened, combinations
+// against what the adapter reports (and then only "O" follows).
+TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
+  struct Case {
+    Lines arguments;
+    bool portOpened;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"set", "mode=9"}, false, "\n  0   Direktverbindung\n"},
+      {{"set", "mode=Direktverbindung", "bogus=1"}, false, "\"bogus\" is not a setting"},
+      {{"set", "name=Müller"}, false, "plain ASCII"},
+      {{"set", "name=a,b"}, false, "plain ASCII"},
+      {{"set", "name=ABCDEFGHIJKLMNOPQRSTU"}, false, "at most 20"},
+      {{"set", "release-time=10:56"}, false, "to 10:55"},
+      {{"set", "format=7N1"}, false, "7E1, 7O1, 7E2, 7O2, 8N1, 8N2, 8E1, 8O1"},
+      {{"set", "parity=X"}, false, "ungerade ( O )"},
+      {{"set", "mode=1", "mode=2"}, false, "given twice"},
+      {{"set"}, false, "takes KEY=VALUE"},
+      {{"info", "extra"}, false, "takes no arguments"},
+      {{"watch", "--dry-run"}, false, "not one of watch's"},
+      {{"--count", "0", "watch"}, false, "above 0"},
+      {{"frobnicate"}, false, "is not a command"},
+      {{"--frobnicate", "info"}, false, "unknown option"},
+      {{"set", "bit-rate=9600"}, true, "only in the mode 0 (Direktverbindung)"},
+      {{"set", "mode=0", "data-bits=7", "parity=N"}, true, "7N1 is not a character format"},
+      {{"set", "mode=0", "flow-control=0", "local-flow-control=on"}, true, "goes only with the flow control 2, 3 or 6"},
+      {{"set", "mode=0", "flow-control=ohne"}, true, nullptr},  // allowed: the control case
+  };
+  for (const Case& c : cases) {
+    CtlRig local;
+    sim::SimulatedAdapter& adapter = local.UsualWorld({.mode = 2});
+    const int status = local.Run(c.arguments);
+    const std::string what = testing::PrintToString(c.arguments);
+    if (c.says == nullptr) {
+      EXPECT_EQ(status, kExitSuccess) << what << local.err.str();
+      continue;
+    }
+    EXPECT_EQ(status, kExitUsage) << what;
+    EXPECT_TRUE(Contains(local.err.str(), c.says)) << what << "\n" << local.err.str();
+    EXPECT_EQ(adapter.Port().OpenCount() > 0, c.portOpened) << what;
+    EXPECT_EQ(CtlRig::SettingLines(adapter), c.portOpened ? Lines{"AT+KDV24O"} : Lines{}) << what;
+  }
+}
+
+TEST_F(CtlCommandsTest, AFailedSettingIsTheAdaptersRefusalAndRetriesAsTheGuiWould) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld();
+  // The adapter refuses the name (ERROR): the GUI offers Retry.
+  ASSERT_TRUE(adapter.Apply("fault answer N ERROR"));
+  EXPECT_EQ(rig.Run({"set", "name=Neu"}), kExitRefused);
+  EXPECT_EQ(testing_support::CountOf(rig.err.str(), "\n"), 1u) << rig.err.str();
+  EXPECT_TRUE(Contains(rig.err.str(), "Der Name der lokalen Station konnte nicht geändert werden.")) << rig.err.str();
+  EXPECT_TRUE(Contains(rig.out.str(), "failed: ERROR")) << rig.out.str();
+
+  // Each Retry sends it again; the message is printed once all the same.
+  EXPECT_EQ(rig.Run({"--retry", "2", "set", "name=Neu"}), kExitRefused);
+  EXPECT_EQ(testing_support::CountOf(rig.err.str(), "\n"), 1u) << rig.err.str();
+  const Lines lines = CtlRig::LinesTakenIn(adapter);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+KDV24NNeu,0"), 1 + 3);
+  EXPECT_EQ(lines.back(), "AT+KDV24O");
+  EXPECT_EQ(adapter.GetStation().Name(), "Messplatz");
+}
+
+TEST_F(CtlCommandsTest, FarEndConfigurationEndsTheRunWithTheGuisMessageAndO) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld();
+  adapter.GetFaults().remoteConfig = true;
+  EXPECT_EQ(rig.Run({"info"}), kExitRefused);
+  EXPECT_TRUE(Contains(rig.err.str(), "wird bereits von der Gegenseite konfiguriert")) << rig.err.str();
+  EXPECT_EQ(rig.out.str(), "");
+  EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O");
+  EXPECT_FALSE(adapter.Port().IsOpen());
+}
+
+TEST_F(CtlCommandsTest, PortsThatCannotBeUsedGiveTheirOwnStatusAndTheGuisMessage) {
+  struct Case {
+    const char* setup;
+    Lines arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no ports", {"info"}, kExitNoAdapter, "Es ist kein COM-Anschluß verfügbar."},
+      {"busy", {"info"}, kExitPortRefused, "Es ist kein COM-Anschluß verfügbar."},
+      {"busy", {"--port", "COM1", "info"}, kExitPortRefused, "Der COM-Anschluß ist nicht verfügbar."},
+      {"denied", {"-p", "COM1", "snapshot"}, kExitPortRefused, "Der COM-Anschluß ist nicht verfügbar."},
+      {"missing", {"--port", "COM7", "info"}, kExitNoAdapter, "Der COM-Anschluß ist nicht verfügbar."},
+      {"nothing attached", {"info"}, kExitNoAdapter, "Es konnte kein Lumora Data gefunden werden."},
+      {"silent", {"--port", "COM1", "info"}, kExitNoAdapter, "Es konnte kein Lumora Data gefunden werden."},
+  };
+  for (const Case& c : cases) {
+    CtlRig local;
+    const std::string setup = c.setup;
+    std::unique_ptr<ProbeAnsweringFarEnd> deaf;
+    if (setup != "no ports") {
+      VirtualPort& port = local.ports.AddPort("COM1");
+      if (setup == "busy") port.FailOpen(OpenError::InUse);
+      if (setup == "denied") port.FailOpen(OpenError::AccessDenied);
+      // Answers the line signals, never a command.
+      if (setup == "silent") deaf = std::make_unique<ProbeAnsweringFarEnd>(port);
+    }
+    EXPECT_EQ(local.Run(c.arguments), c.status) << setup;
+    EXPECT_TRUE(Contains(local.err.str(), c.says)) << setup << "\n" << local.err.str();
+    EXPECT_EQ(local.out.str(), "") << setup;
+  }
+}
+
+TEST_F(CtlCommandsTest, TheSearchPassesAPortWhoseStationDoesNotAnswerAndFindsTheNext) {
+  VirtualPort& silent = rig.ports.AddPort("COM1");
+  ProbeAnsweringFarEnd deaf(silent);
+  rig.World().AddStation({.id = "Lokal", .type = sim::StationType::Handset, .name = "Messplatz"});
+  sim::SimulatedAdapter& adapter = rig.Attach("COM2", "Lokal");
+  ASSERT_EQ(rig.Run({"--json", "info"}), kExitSuccess) << rig.err.str();
+  EXPECT_EQ(json::parse(rig.out.str())["port"]["name"], "COM2");
+  EXPECT_EQ(json::parse(rig.out.str())["radio"]["state"], "unregistered");
+  EXPECT_EQ(silent.OpenCount(), 1);
+  EXPECT_FALSE(silent.IsOpen());
+  EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O");
+  // The silent port got its three tries of "C" and no "O": it never
+  // answered, so it was never in its configuration state.
+  EXPECT_EQ(silent.Written().find("O\r"), std::string::npos);
+}
+
+TEST_F(CtlCommandsTest, ASnapshotRestoredOnAnotherAdapterGivesTheSameSettings) {
+  rig.World().AddStation({.id = "Quelle",
+                          .type = sim::StationType::Base,
+                          .name = "Quelle",
+                          .line = {.mode = 0, .bitRate = 5, .format = '1', .flowControl = 3, .localFlow = true}});
+  rig.World().AddStation({.id = "Ziel", .type = sim::StationType::Base, .name = "Ziel"});
+  sim::SimulatedAdapter& source = rig.Attach("COM1", "Quelle");
+  sim::SimulatedAdapter& target = rig.Attach("COM2", "Ziel");
+  const std::string file = rig.dir / "quelle.json";
+
+  ASSERT_EQ(rig.Run({"--port", "COM1", "snapshot", file}), kExitSuccess) << rig.err.str();
+  const json snapshot = json::parse(testing_support::ReadFile(file));
+  EXPECT_EQ(snapshot["format"], "k470ctl.snapshot");
+  EXPECT_EQ(snapshot["settings"]["character_format"], "7O1");
+  EXPECT_EQ(snapshot["settings"]["bit_rate"], 9600);
+  EXPECT_EQ(CtlRig::SettingLines(source), Lines{"AT+KDV24O"});
+
+  // A dry run prints the lines and sends none of them.
+  ASSERT_EQ(rig.Run({"-p", "COM2", "restore", "--dry-run", file}), kExitSuccess) << rig.err.str();
+  const Lines planned{"AT+KDV24B0",   "AT+KDV24\\R5", "AT+KDV24\\F1",
+                      "AT+KDV24\\Q3", "AT+KDV24\\P1", "AT+KDV24NQuelle,0"};
+  for (const std::string& line : planned) EXPECT_TRUE(Contains(rig.out.str(), line + " ")) << rig.out.str();
+  EXPECT_EQ(CtlRig::SettingLines(target), Lines{"AT+KDV24O"});
+
+  ASSERT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitSuccess) << rig.err.str();
+  Lines sent = planned;
+  sent.insert(sent.begin(), "AT+KDV24O");
+  sent.push_back("AT+KDV24O");
+  EXPECT_EQ(CtlRig::SettingLines(target), sent);
+  const sim::LineConfig& want = source.GetStation().Line();
+  const sim::LineConfig& got = target.GetStation().Line();
+  EXPECT_EQ(got.mode, want.mode);
+  EXPECT_EQ(got.bitRate, want.bitRate);
+  EXPECT_EQ(got.format, want.format);
+  EXPECT_EQ(got.flowControl, want.flowControl);
+  EXPECT_EQ(got.localFlow, want.localFlow);
+  EXPECT_EQ(target.GetStation().Name(), "Quelle");
+
+  // Restored once, there is nothing left that differs.
+  ASSERT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitSuccess);
+  EXPECT_TRUE(Contains(rig.out.str(), "nothing to change"));
+  EXPECT_EQ(CtlRig::SettingLines(target).size(), sent.size() + 1);
+}
+
+TEST_F(CtlCommandsTest, ASnapshotOfAnotherModelIsRestoredOnlyWhenForced) {
+  rig.World().AddStation({.id = "Usb", .type = sim::StationType::Base, .name = "Usb", .product = sim::kProductUsb});
+  rig.World().AddStation({.id = "V24", .type = sim::StationType::Base, .name = "V24"});
+  rig.Attach("COM1", "Usb");
+  sim::SimulatedAdapter& v24 = rig.Attach("COM2", "V24");
+  const std::string file = rig.dir / "usb.json";
+  ASSERT_EQ(rig.Run({"-p", "COM1", "snapshot", file}), kExitSuccess);
+
+  EXPECT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitUsage);
+  EXPECT_TRUE(Contains(rig.err.str(), "\"usb\" (Lumora K475 Data); this adapter is \"v24\"")) << rig.err.str();
+  EXPECT_EQ(CtlRig::SettingLines(v24), Lines{"AT+KDV24O"});
+
+  EXPECT_EQ(rig.Run({"-p", "COM2", "restore", "--force", file}), kExitSuccess) << rig.err.str();
+  EXPECT_EQ(v24.GetStation().Name(), "Usb");
+}
+
+TEST_F(CtlCommandsTest, ARestoreReadsItsFileBeforeItTouchesAPort) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld();
+  const std::string file = rig.dir / "snapshot.json";
+  struct Case {
+    const char* content;
+    const char* says;
+  };
+  const Case cases[] = {
+      {nullptr, "cannot be read"},
+      {"{\"format\": \"k470ctl.info\", \"version\": 1}", "not a snapshot"},
+      {"{\"format\": \"k470ctl.snapshot\", \"version\": 2}", "another format version"},
+      {"not json", "not a JSON document"},
+      {"{\"format\":\"k470ctl.snapshot\",\"version\":1,\"identification\":{},\"settings\":{\"mode\":0,"
+       "\"local_flow_control\":false,\"bit_rate\":12345,\"character_format\":\"8N1\",\"flow_control\":2}}",
+       "not a value the adapter takes"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(file);
+    if (c.content != nullptr) {
+      ASSERT_TRUE(WriteFileAtomically(file, c.content));
+    }
+    EXPECT_EQ(rig.Run({"restore", file}), kExitUsage) << c.says;
+    EXPECT_TRUE(Contains(rig.err.str(), c.says)) << rig.err.str();
+  }
+  EXPECT_EQ(adapter.Port().OpenCount(), 0);
+}
+
+TEST_F(CtlCommandsTest, WatchPrintsOneLinePerPollCycle) {
+  rig.UsualWorld();
+  const uint64_t start = rig.clock.Now();
+  ASSERT_EQ(rig.Run({"watch", "--json", "--count", "3"}), kExitSuccess) << rig.err.str();
+  std::istringstream lines(rig.out.str());
+  std::vector<json> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(json::parse(line));
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i]["format"], "k470ctl.watch");
+    EXPECT_EQ(got[i]["radio_state"], "linked");
+    EXPECT_GT(got[i]["quality"].get<int>(), 0);
+    // A poll cycle every 3000 ms after each "#C" answer.
+    EXPECT_NEAR(got[i]["elapsed_ms"].get<double>(), 3000.0 * static_cast<double>(i), 100.0) << i;
+  }
+  EXPECT_LT(rig.clock.Now() - start, 12000u);
+
+  ASSERT_EQ(rig.Run({"watch", "-c", "1"}), kExitSuccess);
+  EXPECT_TRUE(Contains(rig.out.str(), "Verbindung hergestellt   field strength")) << rig.out.str();
+}
+
+TEST_F(CtlCommandsTest, ATerminationSignalLeavesTheAdapterWithOAndSaysWhichSignal) {
+  struct Case {
+    Lines arguments;
+    uint64_t afterMs;  // the probe ends at 2200 ms, the identification follows
+    int signal;
+    int status;
+  };
+  const Case cases[] = {
+      {{"info"}, 2210, SIGINT, kExitSignal + SIGINT}, {{"set", "mode=0"}, 2210, SIGTERM, kExitSignal + SIGTERM},
+      {{"watch"}, 20000, SIGINT, kExitSuccess},  // Ctrl+C is how a watch ends
+      {{"watch"}, 2210, SIGINT, kExitSuccess},        {{"watch"}, 20000, SIGTERM, kExitSignal + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    CtlRig local;
+    sim::SimulatedAdapter& adapter = local.UsualWorld();
+    // Slow answers keep the identification going when the signal comes.
+    adapter.GetFaults().replyDelayMs = 200;
+    local.SignalAfter(c.afterMs, c.signal);
+    const std::string what = testing::PrintToString(c.arguments) + " signal " + std::to_string(c.signal);
+    EXPECT_EQ(local.Run(c.arguments), c.status) << what << local.err.str();
+    const Lines lines = CtlRig::LinesTakenIn(adapter);
+    ASSERT_FALSE(lines.empty()) << what;
+    EXPECT_EQ(lines.back(), "AT+KDV24O") << what;
+    EXPECT_EQ(CtlRig::SettingLines(adapter), Lines{"AT+KDV24O"}) << what;
+    EXPECT_FALSE(adapter.Port().IsOpen()) << what;
+  }
+}
+
+TEST_F(CtlCommandsTest, TraceWritesTheConversationWithTimesAndDirection) {
+  rig.UsualWorld();
+  ASSERT_EQ(rig.Run({"info", "--trace"}), kExitSuccess);
+  const std::string trace = rig.err.str();
+  for (const char* part :
+       {"      0.000 * open COM1\n", "* DTR on\n", "      2.200 > AT^GETPRE<CR>\n",
+        " < AT^GETPRE<CR><CR><LF>+KDV24<CR><LF><CR><LF>OK<CR><LF>\n", "> AT+KDV24O<CR>\n", "* close COM1\n"}) {
+    EXPECT_TRUE(Contains(trace, part)) << part << "\n" << trace;
+  }
+  EXPECT_TRUE(Contains(rig.out.str(), "Konfigurationszustand"));
+}
+
+TEST_F(CtlCommandsTest, PortsListsEveryCandidateWithItsStateAndOpensNone) {
+  testing_support::FakeTree tree;
+  tree.AddTty("ttyS0", true, 4, true);
+  tree.AddTty("ttyS1", true, 4, true);
+  tree.AddTty("ttyUSB0", true, std::nullopt, true);
+  tree.SetConsole("ttyS0");
+  testing_support::WriteFile(tree.locks() + "/LCK..ttyUSB0", UucpLock::Content(::getppid()));
+  PosixSerialOptions options = tree.Options("rfc2217://127.0.0.1:7000");
+  PosixSerialSystem system(options);
+  CtlEnvironment environment{rig.host, system, &system, rig.out, rig.err, -1, {}};
+
+  ASSERT_EQ(RunK470Ctl({"ports", "--json"}, environment), kExitSuccess) << rig.err.str();
+  const json ports = json::parse(rig.out.str());
+  EXPECT_EQ(ports["format"], "k470ctl.ports");
+  ASSERT_EQ(ports["ports"].size(), 4u);
+  EXPECT_EQ(ports["ports"][3]["state"], "network");
+  EXPECT_EQ(ports["ports"][3]["network"]["port"], 7000);
+  EXPECT_EQ(ports["ports"][0]["name"], "COM1");
+  EXPECT_EQ(ports["ports"][0]["state"], "console");
+  EXPECT_EQ(ports["ports"][1]["name"], "COM2");
+  EXPECT_EQ(ports["ports"][1]["state"], "free");
+  EXPECT_EQ(ports["ports"][1]["holder"], nullptr);
+  EXPECT_EQ(ports["ports"][2]["state"], "in_use");
+  EXPECT_EQ(ports["ports"][2]["holder"]["pid"], ::getppid());
+  EXPECT_EQ(ports["ports"][2]["holder"]["how"], "lock file");
+
+  rig.out.str("");
+  ASSERT_EQ(RunK470Ctl({"ports"}, environment), kExitSuccess);
+  const std::string text = rig.out.str();
+  EXPECT_TRUE(Contains(text, "COM1  (" + tree.dev() + "/ttyS0)\n  state:                kernel console")) << text;
+  EXPECT_TRUE(Contains(text, "in use by process " + std::to_string(::getppid()))) << text;
+  EXPECT_TRUE(Contains(text, "network port at 127.0.0.1:7000, not contacted")) << text;
+}
+
+TEST_F(CtlCommandsTest, HelpAndVersionNeedNoAdapter) {
+  EXPECT_EQ(rig.Run({"--help"}), kExitSuccess);
+  for (const char* part : {"Usage: k470ctl", "ports", "info", "set KEY=VALUE", "snapshot [FILE]", "restore FILE",
+                           "watch", "--trace", "Exit status:"}) {
+    EXPECT_TRUE(Contains(rig.out.str(), part)) << part;
+  }
+  EXPECT_EQ(rig.Run({"restore", "--help"}), kExitSuccess);
+  EXPECT_TRUE(Contains(rig.out.str(), "--force")) << rig.out.str();
+  EXPECT_EQ(rig.Run({"-V"}), kExitSuccess);
+  EXPECT_TRUE(Contains(rig.out.str(), "k470ctl, Version ")) << rig.out.str();
+  EXPECT_EQ(rig.Run({}), kExitUsage);
+  EXPECT_TRUE(Contains(rig.err.str(), "Usage: k470ctl"));
+}
+
+// The manual page is written by hand; it must not fall behind the table
+// the program's own help comes from.
+TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
+  ASSERT_EQ(rig.Run({"--help"}), kExitSuccess);
+  const std::string help = rig.out.str();
+  const std::string manual = testing_support::ReadFile(K470CTL_MANUAL_PAGE);
+  ASSERT_FALSE(manual.empty());
+  std::istringstream lines(help);
+  bool commands = false;
+  size_t checked = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "Commands:") commands = true;
+    if (line.empty()) commands = false;
+    if (commands && line.rfind("  ", 0) == 0) {
+      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      EXPECT_TRUE(Contains(manual, ".B " + name + "\n") || Contains(manual, ".BI " + name)) << name;
+      ++checked;
+    }
+    const size_t first = line.find_first_not_of(' ');
+    const size_t option = line.find("--");
+    if (first != std::string::npos && first > 0 && line[first] == '-' && option != std::string::npos) {
+      const std::string name = line.substr(option + 2, line.find_first_of(" ,", option) - option - 2);
+      // troff writes every hyphen of an option as "\-".
+      std::string troff = "\\-\\-";
+      for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_TRUE(Contains(manual, troff)) << name;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 6u + 10u);
+}
+
+}  // namespace
+}  // namespace k470

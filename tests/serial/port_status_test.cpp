@@ -1,0 +1,122 @@
+// What the port list says about each port without opening it: free, the
+// console, missing, held by a live lock or by a process that has it open,
+// a stale lock, no permission; stable names and USB descriptors.
+#include "configtool/serial/port_status.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/serial/fake_tree.h"
+
+namespace k470 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeTree;
+using testing_support::WriteFile;
+
+// A process id that is certainly not running: a child that has ended.
+pid_t GonePid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+class PortStatusTest : public ::testing::Test {
+ protected:
+  PortStatus Inspect(const std::string& name) {
+    PosixSerialSystem system(tree.Options());
+    return InspectPort(system, name, tree / "proc");
+  }
+  std::string Device(const std::string& name) { return tree.dev() + "/" + name; }
+
+  FakeTree tree;
+};
+
+TEST_F(PortStatusTest, EachStateFromWhatTheSystemShows) {
+  tree.AddTty("ttyS0", true, 4, true);
+  tree.AddTty("ttyUSB0", true, std::nullopt, true);
+  tree.AddTty("ttyUSB1", true, std::nullopt, true);
+  tree.AddTty("ttyUSB2", true, std::nullopt, true);
+  tree.AddTty("ttyACM0", true, std::nullopt, true);
+  tree.SetConsole("ttyS0");
+  fs::create_directories(tree / "proc");
+  // A live lock (our parent is alive), a stale one, and a process that has
+  // the device open.
+  WriteFile(tree.locks() + "/LCK..ttyUSB0", UucpLock::Content(::getppid()));
+  WriteFile(tree.locks() + "/LCK..ttyUSB1", UucpLock::Content(GonePid()));
+  fs::create_directories(tree / "proc/4242/fd");
+  fs::create_symlink(fs::canonical(Device("ttyACM0")), tree / "proc/4242/fd/3");
+  WriteFile(tree / "proc/4242/comm", "picocom\n");
+
+  struct Case {
+    std::string name;
+    PortState state;
+    pid_t holder;
+    std::string program;
+    std::string how;
+  };
+  const Case cases[] = {
+      {"COM1", PortState::Console, 0, "", ""},
+      {Device("ttyUSB0"), PortState::InUse, ::getppid(), "", "lock file"},
+      {Device("ttyUSB1"), PortState::Free, 0, "", ""},
+      {Device("ttyUSB2"), PortState::Free, 0, "", ""},
+      {Device("ttyACM0"), PortState::InUse, 4242, "picocom", "open"},
+      {Device("ttyUSB9"), PortState::Missing, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    const PortStatus status = Inspect(c.name);
+    EXPECT_EQ(status.state, c.state) << c.name;
+    EXPECT_EQ(status.holderPid, c.holder) << c.name;
+    EXPECT_EQ(status.heldBy, c.how) << c.name;
+    if (!c.program.empty()) {
+      EXPECT_EQ(status.holderProgram, c.program) << c.name;
+    }
+  }
+  EXPECT_EQ(Inspect("COM1").device, Device("ttyS0"));
+}
+
+TEST_F(PortStatusTest, AUsbAdapterShowsItsDescriptorsAndItsStableName) {
+  const std::string usbDevice = tree.sys() + "/devices/pci0000:00/usb1/1-2";
+  const std::string tty = usbDevice + "/1-2:1.0/ttyUSB0";
+  fs::create_directories(tty);
+  WriteFile(usbDevice + "/idVendor", "0403\n");
+  WriteFile(usbDevice + "/idProduct", "6001\n");
+  WriteFile(usbDevice + "/manufacturer", "FTDI\n");
+  WriteFile(usbDevice + "/product", "FT232R USB UART\n");
+  WriteFile(usbDevice + "/serial", "A10K470\n");
+  fs::create_directories(tree.sys() + "/class/tty/ttyUSB0");
+  fs::create_directory_symlink(tty, tree.sys() + "/class/tty/ttyUSB0/device");
+  WriteFile(Device("ttyUSB0"), "");
+  fs::create_directories(tree.dev() + "/serial/by-id");
+  fs::create_symlink("../../ttyUSB0", tree.dev() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K470-if00-port0");
+
+  const PortStatus status = Inspect(Device("ttyUSB0"));
+  ASSERT_TRUE(status.usb.has_value());
+  EXPECT_EQ(status.usb->vendorId, "0403");
+  EXPECT_EQ(status.usb->productId, "6001");
+  EXPECT_EQ(status.usb->manufacturer, "FTDI");
+  EXPECT_EQ(status.usb->product, "FT232R USB UART");
+  EXPECT_EQ(status.usb->serial, "A10K470");
+  EXPECT_EQ(status.stableName, tree.dev() + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K470-if00-port0");
+
+  tree.AddTty("ttyS1", true, 4, true);
+  EXPECT_FALSE(Inspect("COM2").usb.has_value());
+}
+
+TEST_F(PortStatusTest, APortWeMayNotOpenNamesTheGroupThatGivesAccess) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may open every device";
+  tree.AddTty("ttyUSB0", true, std::nullopt, true);
+  fs::permissions(Device("ttyUSB0"), fs::perms::none);
+  const PortStatus status = Inspect(Device("ttyUSB0"));
+  EXPECT_EQ(status.state, PortState::NoPermission);
+  EXPECT_FALSE(status.group.empty());
+}
+
+}  // namespace
+}  // namespace k470
