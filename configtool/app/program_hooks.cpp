@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDynamicPropertyChangeEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QSocketNotifier>
@@ -50,6 +51,32 @@ void LeaveAdapterAtExit() {
   // The locks of anything else still open go too.
   RunExitHooks();
 }
+
+// The pages as they are now, on request from inside the process: setting
+// the property "writeTo" to a PNG path writes a snapshot there (as the
+// first one), and "written" then says whether it worked.
+constexpr const char* kSnapshotWriter = "k470SheetSnapshot";
+
+class SnapshotOnRequest : public QObject {
+ public:
+  SnapshotOnRequest(CRadynPropSheet& sheet, QObject* parent) : QObject(parent), sheet_(sheet) {
+    setObjectName(QLatin1String(kSnapshotWriter));
+  }
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "writeTo") {
+      const QString path = property("writeTo").toString();
+      setProperty("written", !path.isEmpty() && WriteSheetSnapshot(sheet_, path.toStdString()));
+      return true;
+    }
+    return QObject::event(event);
+  }
+
+ private:
+  CRadynPropSheet& sheet_;
+};
 
 void OnTerminationSignal(int) {
   const int saved = errno;
@@ -123,8 +150,13 @@ bool WriteSheetSnapshot(CRadynPropSheet& sheet, const std::string& pngPath) {
 }
 
 void InstallScreenshotHook(CRadynPropSheet& sheet, const std::string& pngPath) {
-  sheet.GetGeneralPage().SetAdapterShownHook(
-      [pngPath](CRadynPropSheet& shown) { WriteSheetSnapshot(shown, pngPath); });
+  sheet.GetGeneralPage().SetAdapterShownHook([pngPath](CRadynPropSheet& shown) {
+    WriteSheetSnapshot(shown, pngPath);
+    // Later ones on request; the window owns the writer.
+    if (QWidget* window = shown.Widget(); window != nullptr && window->findChild<QObject*>(QLatin1String(kSnapshotWriter)) == nullptr) {
+      new SnapshotOnRequest(shown, window);
+    }
+  });
 }
 
 LeaveAdapterOnExit::LeaveAdapterOnExit(CConfigApp& app) {

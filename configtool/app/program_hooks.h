@@ -7,7 +7,10 @@
 //   that PNG, and <file.png>.txt gets what the pages show (one "key=value"
 //   line each), so a script can check the result without a display. The
 //   text file is written last and renamed into place: once it exists, both
-//   files are complete.
+//   files are complete. After the first one, code inside the process (the
+//   end-to-end tests' plugin) asks for another snapshot, of the pages as
+//   they are then, by setting the property "writeTo" of the window's child
+//   object "k470SheetSnapshot" to a PNG path.
 // - SIGTERM, SIGINT, SIGHUP: the sheet's close path (as the close box), so
 //   an adapter in its configuration state is returned to its operating
 //   state before the program ends; a message box that is open is answered

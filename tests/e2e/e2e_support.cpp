@@ -132,15 +132,31 @@ std::string EndToEndTest::StartSimulator(Child& child, const std::string& link, 
   return line.substr(0, line.find('\n'));
 }
 
-bool EndToEndTest::StartProgram() {
+bool EndToEndTest::StartProgram(const std::string& hands, const std::string& ports) {
   if (std::string(K470PROP_PATH).empty()) return false;
-  return program.Spawn({K470PROP_PATH},
-                       Environment({{"QT_QPA_PLATFORM", "offscreen"},
-                                    {"K470_PORTS", Link()},
-                                    {"K470_SETTINGS", dir + "/Lumora.reg"},
-                                    {"K470_SCREENSHOT", Snapshot()},
-                                    {"XDG_RUNTIME_DIR", dir}}),
-                       -1, dir + "/prop.out");
+  std::vector<std::pair<std::string, std::string>> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                                       {"K470_PORTS", ports.empty() ? Link() : ports},
+                                                       {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                                       {"K470_SCREENSHOT", Snapshot()},
+                                                       {"XDG_RUNTIME_DIR", dir}};
+  if (!hands.empty()) {
+    env.insert(env.end(), {{"QT_PLUGIN_PATH", K470_PLUGIN_DIR},
+                           {"QT_QPA_GENERIC_PLUGINS", "k470userhands"},
+                           {"K470_E2E_HANDS", hands}});
+  }
+  return program.Spawn({K470PROP_PATH}, Environment(env), -1, dir + "/prop.out");
+}
+
+bool EndToEndTest::HandsDone(std::chrono::seconds timeout) {
+  bool gaveUp = false;
+  const bool done = WaitUntil(
+      [&] {
+        const std::string said = ProgramErrors();
+        gaveUp = said.find("k470 hands: gave up") != std::string::npos;
+        return gaveUp || said.find("k470 hands: done") != std::string::npos;
+      },
+      timeout);
+  return done && !gaveUp;
 }
 
 void EndToEndTest::Command(const std::string& statement) {
@@ -170,7 +186,7 @@ bool EndToEndTest::WaitUntil(const std::function<bool()>& pred, std::chrono::sec
   return true;
 }
 
-std::string EndToEndTest::Logs() const { return ReadFile(dir + "/prop.out.err") + ReadFile(SimLog()); }
+std::string EndToEndTest::Logs() const { return ProgramErrors() + ReadFile(SimLog()); }
 
 bool EndToEndTest::LeftConfiguration(const std::string& log) {
   const size_t leave = log.find("> AT+KDV24O<CR>");

@@ -62,9 +62,14 @@ class EndToEndTest : public ::testing::Test {
   // dir/<name>.out.
   std::string StartSimulator(Child& child, const std::string& link, const std::string& name,
                              const std::vector<std::string>& statements);
-  // K470prop offscreen with Link() as its only port, its own settings file
-  // and a snapshot at Snapshot() once the adapter has been read.
-  bool StartProgram();
+  // K470prop offscreen with Link() as its only port (or the ports given),
+  // its own settings file and a snapshot at Snapshot() once the adapter has
+  // been read; with hands, the user's hands work through those steps in its
+  // window (user_hands_plugin.cpp).
+  bool StartProgram(const std::string& hands = "", const std::string& ports = "");
+  // Waits until the hands have done every step; false at once when they
+  // gave up.
+  bool HandsDone(std::chrono::seconds timeout = std::chrono::seconds(90));
   // Carries a statement out in the running simulator.
   void Command(const std::string& statement);
   // Ends the program with SIGTERM; true when it ended by itself with 0.
@@ -90,6 +95,8 @@ class EndToEndTest : public ::testing::Test {
   std::string Control() const { return dir + "/" + SimName() + ".ctl"; }
   std::string Snapshot() const { return dir + "/sheet.png"; }
   std::string SimLog() const { return dir + "/" + SimName() + ".log"; }
+  // The program's standard error.
+  std::string ProgramErrors() const { return ReadFile(dir + "/prop.out.err"); }
   // The program's standard error and the simulator's log, for failure messages.
   std::string Logs() const;
   // The adapter was asked to leave its configuration state and said OK.

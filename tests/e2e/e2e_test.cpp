@@ -1,7 +1,8 @@
-// The real program against the simulator on a pseudo-terminal: K470prop
-// finds the adapter by itself, reads it and shows its operating mode (its
-// snapshot says so), and a termination signal ends it cleanly - the adapter
-// is returned to its operating state and the exit code is 0. Then the ways
+// The real program against the simulator on pseudo-terminals: K470prop
+// finds the adapter by itself on the second of two ports, reads it and
+// shows its operating mode (its snapshot says so), and a termination signal
+// ends it cleanly - the adapter is returned to its operating state and the
+// exit code is 0. Then the ways
 // things go wrong at run time: a signal in the middle of the
 // identification, a terminal that goes away in the middle of a command and
 // comes back, another program on the port, and the faults the simulator
@@ -26,14 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST_F(EndToEndTest, TheProgramFindsTheSimulatedAdapterShowsItsModeAndLeavesCleanly) {
+TEST_F(EndToEndTest, TheProgramFindsTheAdapterOnTheSecondPortShowsItsModeAndLeavesCleanly) {
+  // The first candidate holds another AT device: it echoes, but refuses
+  // the adapter's compatibility query.
+  Child other;
+  const std::string first = StartSimulator(other, "other", "other", {"fault answer C ERROR"});
+  ASSERT_EQ(first.rfind("/dev/pts/", 0), 0u) << first << ReadFile(dir + "/other.out.err");
   const std::string terminal = StartSimulator({"station Lokal type=handset name=Messplatz mode=2",
                                                "station Basis type=base name=Zentrale", "register Lokal at Basis"});
   ASSERT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << terminal << ReadFile(dir + "/sim.out.err");
   ASSERT_TRUE(fs::is_symlink(Link()));
 
-  ASSERT_TRUE(StartProgram());
-  ASSERT_TRUE(Connected()) << Logs();
+  ASSERT_TRUE(StartProgram("", dir + "/other," + Link()));
+  ASSERT_TRUE(Connected()) << Logs() << ReadFile(dir + "/other.log");
 
   const std::string shown = ReadFile(Snapshot() + ".txt");
   EXPECT_NE(shown.find("port=" + Link() + "\n"), std::string::npos) << shown;
@@ -42,6 +48,17 @@ TEST_F(EndToEndTest, TheProgramFindsTheSimulatedAdapterShowsItsModeAndLeavesClea
   EXPECT_NE(shown.find("station_name=Messplatz\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("partner=Zentrale\n"), std::string::npos) << shown;
   EXPECT_GT(fs::file_size(Snapshot()), 1000u);
+
+  // The first port was tried, refused and left: nothing after the refusal,
+  // and its lock is gone.
+  other.Signal(SIGTERM);
+  ASSERT_TRUE(other.WaitFor(std::chrono::seconds(10)));
+  const std::string tried = ReadFile(dir + "/other.log");
+  const size_t refused = tried.find("< AT+KDV24C<CR><CR><LF>ERROR<CR><LF>");
+  ASSERT_NE(refused, std::string::npos) << tried;
+  EXPECT_EQ(tried.find("> ", refused), std::string::npos) << tried;
+  EXPECT_FALSE(fs::exists(LockFile(first))) << LockFile(first);
+  EXPECT_NE(ReadFile(SimLog()).find("> AT+KDV24C<CR>"), std::string::npos) << ReadFile(SimLog());
 
   // The adapter was taken back to its operating state on the way out, and
   // stays there once the program has closed the port.

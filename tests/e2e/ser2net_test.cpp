@@ -96,34 +96,20 @@ TEST_F(Ser2netTest, TheProgramConfiguresAnAdapterBehindSer2net) {
 
   // ser2net reports every modem line off in front of a pseudo-terminal.
   const std::string name = "rfc2217://127.0.0.1:" + std::to_string(port) + "?lines=ignore";
-  const std::string png = dir + "/sheet.png";
-  ASSERT_TRUE(program.Spawn({K470PROP_PATH},
-                            Environment({{"QT_QPA_PLATFORM", "offscreen"},
-                                         {"K470_PORTS", name},
-                                         {"K470_SETTINGS", dir + "/Lumora.reg"},
-                                         {"K470_SCREENSHOT", png},
-                                         {"XDG_RUNTIME_DIR", dir},
-                                         {"QT_PLUGIN_PATH", K470_PLUGIN_DIR},
-                                         {"QT_QPA_GENERIC_PLUGINS", "k470userhands"},
-                                         {"K470_E2E_HANDS",
-                                          "wait 1009=Konfigurationszustand;tab Betriebsart;"
-                                          "choose 1014=Direktverbindung;press Übernehmen"}}),
-                            -1, dir + "/prop.out"));
-  ASSERT_TRUE(WaitForFile(png + ".txt", std::chrono::seconds(40)))
-      << ReadFile(dir + "/prop.out.err") << ReadFile(dir + "/sim.log");
-  const std::string shown = ReadFile(png + ".txt");
+  ASSERT_TRUE(StartProgram("wait 1009=Konfigurationszustand;tab Betriebsart;"
+                           "choose 1014=Direktverbindung;press Übernehmen",
+                           name));
+  ASSERT_TRUE(Connected()) << Logs();
+  const std::string shown = ReadFile(Snapshot() + ".txt");
   EXPECT_NE(shown.find("port=" + name + "\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("port_state=Konfigurationszustand\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("station_name=Fernstelle\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("mode=AT-Befehle ( Modem-seitig )\n"), std::string::npos) << shown;
 
   // The new mode goes out over the network and the adapter takes it.
-  ASSERT_TRUE(WaitForText(dir + "/prop.out.err", "k470 hands: done", std::chrono::seconds(30)))
-      << ReadFile(dir + "/prop.out.err");
-  EXPECT_TRUE(WaitForText(dir + "/sim.log", "> AT+KDV24B0<CR>\n", std::chrono::seconds(10)))
-      << ReadFile(dir + "/sim.log");
-  EXPECT_TRUE(WaitForText(dir + "/sim.log", "< AT+KDV24B0<CR><CR><LF>OK<CR><LF>", std::chrono::seconds(10)))
-      << ReadFile(dir + "/sim.log");
+  ASSERT_TRUE(HandsDone()) << ProgramErrors();
+  EXPECT_TRUE(WaitForText(SimLog(), "> AT+KDV24B0<CR>\n", std::chrono::seconds(10))) << Logs();
+  EXPECT_TRUE(WaitForText(SimLog(), "< AT+KDV24B0<CR><CR><LF>OK<CR><LF>", std::chrono::seconds(10))) << Logs();
 
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24B0<CR>"));
 }
