@@ -49,14 +49,15 @@ TEST_F(EndToEndTest, TheProgramFindsTheAdapterOnTheSecondPortShowsItsModeAndLeav
   EXPECT_NE(shown.find("partner=Zentrale\n"), std::string::npos) << shown;
   EXPECT_GT(fs::file_size(Snapshot()), 1000u);
 
-  // The first port was tried, refused and left: nothing after the refusal,
-  // and its lock is gone.
+  // The first port was tried, refused and closed again without being taken
+  // for an adapter (no "O"), and its lock is gone.
   other.Signal(SIGTERM);
   ASSERT_TRUE(other.WaitFor(std::chrono::seconds(10)));
   const std::string tried = ReadFile(dir + "/other.log");
   const size_t refused = tried.find("< AT+KDV24C<CR><CR><LF>ERROR<CR><LF>");
   ASSERT_NE(refused, std::string::npos) << tried;
-  EXPECT_EQ(tried.find("> ", refused), std::string::npos) << tried;
+  EXPECT_NE(tried.find("* terminal closed", refused), std::string::npos) << tried;
+  EXPECT_EQ(tried.find("> AT+KDV24O<CR>"), std::string::npos) << tried;
   EXPECT_FALSE(fs::exists(LockFile(first))) << LockFile(first);
   EXPECT_NE(ReadFile(SimLog()).find("> AT+KDV24C<CR>"), std::string::npos) << ReadFile(SimLog());
 
