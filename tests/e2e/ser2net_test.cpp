@@ -96,8 +96,8 @@ TEST_F(Ser2netTest, TheProgramConfiguresAnAdapterBehindSer2net) {
 
   // ser2net reports every modem line off in front of a pseudo-terminal.
   const std::string name = "rfc2217://127.0.0.1:" + std::to_string(port) + "?lines=ignore";
-  ASSERT_TRUE(StartProgram("wait 1009=Konfigurationszustand;tab Betriebsart;"
-                           "choose 1014=Direktverbindung;press Übernehmen",
+  // The hands change the mode once the snapshot has shown the one found.
+  ASSERT_TRUE(StartProgram("await " + Snapshot() + ".txt;tab Betriebsart;choose 1014=Direktverbindung;press Übernehmen",
                            name));
   ASSERT_TRUE(Connected()) << Logs();
   const std::string shown = ReadFile(Snapshot() + ".txt");
