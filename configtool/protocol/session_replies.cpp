@@ -638,8 +638,15 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
       return;
 
     case IDS_CMD_COMPATIBLE:
+      // The search moves on to the next port. The identification ends here:
+      // an answer to a query queued behind this one would otherwise take
+      // the port for the adapter before the search has closed it.
+      if (op == OP_START) {
+        GiveUp(failure);
+        return;
+      }
       // An adapter that went away has not proved incompatible.
-      if (op == OP_START || deviceLost_) {
+      if (deviceLost_) {
         port_.SetState(LINK_NO_ANSWER);
         failure.flags = REFRESH_PORT;
         return;

@@ -45,6 +45,7 @@ bool Child::Spawn(const std::vector<std::string>& args, const std::vector<std::s
   envp.push_back(nullptr);
   const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  started_ = rc == 0 ? pid_ : 0;
   return rc == 0;
 }
 
@@ -195,6 +196,12 @@ bool EndToEndTest::LeftConfiguration(const std::string& log) {
 
 std::string EndToEndTest::LockFile(const std::string& terminal) {
   return "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
+}
+
+bool EndToEndTest::LockLeftBehind(const std::string& terminal) const {
+  // Its PID in ten columns and a line feed.
+  const std::string content = ReadFile(LockFile(terminal));
+  return !content.empty() && program.Started() > 0 && std::atoi(content.c_str()) == program.Started();
 }
 
 bool EndToEndTest::WaitForFile(const std::string& path, std::chrono::seconds timeout) {

@@ -31,6 +31,8 @@ class Child {
   bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int stdoutFd,
              const std::string& logPath);
   pid_t Pid() const { return pid_; }
+  // The id it had, also once it has ended.
+  pid_t Started() const { return started_; }
   // Still running; collects the status once it has ended.
   bool Running();
   // Waits up to timeout for the end; true when it ended.
@@ -41,6 +43,7 @@ class Child {
 
  private:
   pid_t pid_ = 0;
+  pid_t started_ = 0;
   int status_ = 0;
 };
 
@@ -103,6 +106,11 @@ class EndToEndTest : public ::testing::Test {
   static bool LeftConfiguration(const std::string& log);
   // The UUCP lock file that would hold the terminal.
   static std::string LockFile(const std::string& terminal);
+  // The terminal's lock file names the program this test started. Only
+  // such a lock is ours to check: once a simulator has gone, its terminal's
+  // number goes to the next program on the machine that asks for one, and
+  // another K470prop there may lock it at once.
+  bool LockLeftBehind(const std::string& terminal) const;
 
   std::string dir;
   Child simulator;

@@ -49,22 +49,22 @@ TEST_F(EndToEndTest, TheProgramFindsTheAdapterOnTheSecondPortShowsItsModeAndLeav
   EXPECT_NE(shown.find("partner=Zentrale\n"), std::string::npos) << shown;
   EXPECT_GT(fs::file_size(Snapshot()), 1000u);
 
-  // The first port was tried, refused and closed again without being taken
-  // for an adapter (no "O"), and its lock is gone.
+  // The first port was tried, refused and left: nothing is asked after the
+  // refusal, and its lock is gone.
   other.Signal(SIGTERM);
   ASSERT_TRUE(other.WaitFor(std::chrono::seconds(10)));
   const std::string tried = ReadFile(dir + "/other.log");
   const size_t refused = tried.find("< AT+KDV24C<CR><CR><LF>ERROR<CR><LF>");
   ASSERT_NE(refused, std::string::npos) << tried;
+  EXPECT_EQ(tried.find("> ", refused), std::string::npos) << tried;
   EXPECT_NE(tried.find("* terminal closed", refused), std::string::npos) << tried;
-  EXPECT_EQ(tried.find("> AT+KDV24O<CR>"), std::string::npos) << tried;
-  EXPECT_FALSE(fs::exists(LockFile(first))) << LockFile(first);
+  EXPECT_FALSE(LockLeftBehind(first)) << LockFile(first);
   EXPECT_NE(ReadFile(SimLog()).find("> AT+KDV24C<CR>"), std::string::npos) << ReadFile(SimLog());
 
   // The adapter was taken back to its operating state on the way out, and
   // stays there once the program has closed the port.
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating());
-  EXPECT_FALSE(fs::exists(LockFile(terminal))) << LockFile(terminal);
+  EXPECT_FALSE(LockLeftBehind(terminal)) << LockFile(terminal);
 }
 
 // SIGINT and SIGHUP end the program as SIGTERM does (the first test).
@@ -80,7 +80,7 @@ TEST_P(TerminationSignalTest, LeavesTheAdapterInItsOperatingStateAndExitsCleanly
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
   StopSimulator();
   EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
-  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+  EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, ::testing::Values(SIGINT, SIGHUP),
@@ -95,7 +95,7 @@ TEST_F(EndToEndTest, ASignalDuringTheIdentificationStillLeavesTheConfigurationSt
   EXPECT_TRUE(Terminate()) << program.Status();
   StopSimulator();
   EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
-  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+  EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
 TEST_F(EndToEndTest, ATerminalThatClosesInTheMiddleOfACommandIsOpenedAgainWhenItIsBack) {
@@ -108,7 +108,7 @@ TEST_F(EndToEndTest, ATerminalThatClosesInTheMiddleOfACommandIsOpenedAgainWhenIt
   StopSimulator();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(program.Running()) << Logs();
-  EXPECT_FALSE(fs::exists(LockFile(first)));
+  EXPECT_FALSE(LockLeftBehind(first));
 
   // The same link again, with a new terminal behind it.
   const std::string second = StartSimulator({});
@@ -120,7 +120,7 @@ TEST_F(EndToEndTest, ATerminalThatClosesInTheMiddleOfACommandIsOpenedAgainWhenIt
   EXPECT_TRUE(Terminate()) << program.Status();
   StopSimulator();
   EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
-  EXPECT_FALSE(fs::exists(LockFile(second)));
+  EXPECT_FALSE(LockLeftBehind(second));
 }
 
 TEST_F(EndToEndTest, AnotherProgramOnThePortKeepsUsOutAndWeKeepItOut) {
@@ -162,7 +162,7 @@ TEST_F(EndToEndTest, AnotherProgramOnThePortKeepsUsOutAndWeKeepItOut) {
   EXPECT_TRUE(Terminate()) << program.Status();
   StopSimulator();
   EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog())));
-  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+  EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
 TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigurationState) {
@@ -199,7 +199,7 @@ TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigu
   EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
   StopSimulator();
   EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
-  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+  EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
 struct FaultCase {
@@ -234,7 +234,7 @@ TEST_P(RunTimeFaultTest, TheProgramStaysInHandAndEndsCleanly) {
   if (c.leaves) {
     EXPECT_TRUE(LeftConfiguration(log.substr(before))) << log.substr(before);
   }
-  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+  EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -629,6 +629,12 @@ TEST(CompatibilityTest, UnansweredCheckDuringStartMovesOn) {
     EXPECT_TRUE(rig.host.MessageBoxes().empty());
     EXPECT_EQ(rig.sheet.RefreshFlags().back(), REFRESH_PORT);
     EXPECT_TRUE(rig.sheet.endSheet.empty());
+    // The identification stops there, however late the search closes the
+    // port: nothing else is asked, and the port is never taken for the
+    // adapter.
+    rig.host.RunFor(10000);
+    EXPECT_EQ(rig.port.GetState(), LINK_NO_ANSWER);
+    EXPECT_EQ(rig.adapter.Commands().size(), 1 + c.sends) << rig.adapter.Commands().back();
   }
 }
 
