@@ -495,7 +495,9 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
   std::string shortOptions = "+:";
   for (const OptionSpec& spec : kOptions) {
     // Their long forms are answered before parsing (RunK470Ctl).
-    if (spec.id != OPT_HELP && spec.id != OPT_VERSION) longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    if (spec.id != OPT_HELP && spec.id != OPT_VERSION) {
+      longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    }
     if (spec.id < 0x100) {
       shortOptions += static_cast<char>(spec.id);
       if (spec.hasArg == required_argument) shortOptions += ':';
