@@ -5,6 +5,7 @@
 // settings file ($K470_SETTINGS or the default, see settings_store.h).
 #include <QApplication>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "choice/choice_app.h"
@@ -16,7 +17,8 @@
 
 namespace {
 
-constexpr std::string_view kHelp =
+// The environment section, shared with the other medium program, follows.
+constexpr std::string_view kUsage =
     "Usage: choice\n"
     "The installation medium's dialog: the user picks the installation language and starts\n"
     "the installation, the adapters' firmware update or a PDF reader's installation. The\n"
@@ -26,18 +28,13 @@ constexpr std::string_view kHelp =
     "  update/german/*.exe        the firmware-update program (and update/english/*.exe)\n"
     "  reader/<language>/*.exe    a PDF reader's installer per language\n"
     "Arguments other than --help and --version are not read.\n"
-    "\n"
-    "Environment:\n"
-    "  K470_INSTALLER  the command that installs an *.inf script (words; the script's path is\n"
-    "                  added as the last argument); unset: the setting \"Installer\"\n"
-    "  K470_SETTINGS   the settings file (default $XDG_CONFIG_HOME/Corvane/Lumora.reg)\n"
-    "\n"
-    "See choice(1).\n";
+    "\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> status = k470::AnswerStandardOption(argc, argv, "choice", kHelp)) return *status;
+  const std::string help = std::string(kUsage) + std::string(k470::kInstallerEnvironmentHelp) + "\nSee choice(1).\n";
+  if (std::optional<int> status = k470::AnswerStandardOption(argc, argv, "choice", help)) return *status;
   QApplication application(argc, argv);
   QApplication::setWindowIcon(k470::MediumIcon());
   k470::QtHost host({argv, argv + argc});

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr std::string_view kHelp =
+// The environment section, shared with the other medium program, follows.
+constexpr std::string_view kUsage =
     "Usage: setup\n"
     "Starts the installation from the root of an installation medium: hands the first *.inf\n"
     "script of the current directory to the installer and ends at once. Arguments other than\n"
@@ -33,13 +34,7 @@ constexpr std::string_view kHelp =
     "  0  the installer was started\n"
     "  1  there is no *.inf script in the current directory\n"
     "  2  no installer is named, or it could not be started\n"
-    "\n"
-    "Environment:\n"
-    "  K470_INSTALLER  the command that installs an *.inf script (words; the script's path is\n"
-    "                  added as the last argument); unset: the setting \"Installer\"\n"
-    "  K470_SETTINGS   the settings file (default $XDG_CONFIG_HOME/Corvane/Lumora.reg)\n"
-    "\n"
-    "See setup(1).\n";
+    "\n";
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -69,7 +64,8 @@ void ReportError(int argc, char** argv, const std::string& caption, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> status = k470::AnswerStandardOption(argc, argv, "setup", kHelp)) return *status;
+  const std::string help = std::string(kUsage) + std::string(k470::kInstallerEnvironmentHelp) + "\nSee setup(1).\n";
+  if (std::optional<int> status = k470::AnswerStandardOption(argc, argv, "setup", help)) return *status;
   const k470::SettingsStore settings = k470::SettingsStore::AtDefaultPath();
   k470::PosixShellLauncher launcher({}, k470::InstallerCommand(k470::ProcessEnvironment, settings));
   return k470::RunSetup({}, launcher, [&](const std::string& caption, const std::string& text) {
