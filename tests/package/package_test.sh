@@ -88,8 +88,9 @@ if [ ! -f "$desktop" ]; then
   fail "no desktop entry"
 else
   problems=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop entry: $problems"
-  for key in Name Name\\[de\\] Comment Comment\\[de\\] Categories; do
-    grep -q "^$key=." "$desktop" || fail "desktop entry has no $key"
+  for key in Name "Name[de]" Comment "Comment[de]" Categories; do
+    awk -F= -v key="$key" '$1 == key && $2 != "" { found = 1 } END { exit !found }' "$desktop" ||
+      fail "desktop entry has no $key"
   done
   grep -qx "Exec=K470prop" "$desktop" || fail "desktop entry does not start K470prop"
   icon=$(sed -n 's/^Icon=//p' "$desktop")
