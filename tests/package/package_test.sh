@@ -3,16 +3,18 @@
 # temporary root (nothing is installed on this machine): its metadata, its
 # files, its maintainer script, and its programs started from that root.
 #
-# Usage: package_test.sh CPACK BUILD_DIR VERSION
+# Usage: package_test.sh CPACK BUILD_DIR VERSION HANDS_PLUGIN_DIR
 # Needs a complete build (cpack packs what `cmake --install` would install).
+# HANDS_PLUGIN_DIR holds the end-to-end tests' Qt plugin that presses
+# buttons in K470prop (tests/e2e/user_hands_plugin.cpp).
 set -uo pipefail
 
-cpack=$1 build=$2 version=$3
+cpack=$1 build=$2 version=$3 hands=$4
 work=$(mktemp -d /tmp/k470-package-XXXXXX)
-sim_pid=""
+sim_pid="" prop_pid=""
 failures=0
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  for pid in $sim_pid $prop_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for a look: $work"; fi
 }
 trap cleanup EXIT
@@ -130,7 +132,8 @@ fi
 # ---- its programs, started from the unpacked root ------------------------------
 # A clean environment without a display: only what the package brings and
 # the system's own libraries.
-run() { env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 K470_PORTS= K470_SETTINGS="$work/none.reg" "$@"; }
+clean=(env -i PATH=/usr/bin:/bin HOME="$work" LANG=C.UTF-8 K470_PORTS= K470_SETTINGS="$work/none.reg")
+run() { "${clean[@]}" "$@"; }
 for program in "${programs[@]}"; do
   name=$(basename "$program")
   out=$(run "$root/$program" --version 2>&1) || fail "$name --version failed"
@@ -144,8 +147,35 @@ out=$(run "$root/usr/bin/k470sim" --help 2>&1) || fail "k470sim --help failed"
 # The window once, with Qt's platform plugins from the system.
 run QT_QPA_PLATFORM=offscreen K470_EXIT_WHEN_SHOWN=1 timeout 30 "$root/usr/bin/K470prop" >"$work/prop.log" 2>&1 ||
   fail "the installed K470prop did not start and end: $(cat "$work/prop.log")"
+# Hilfe in the installed K470prop opens the installed manual: a desktop of
+# our own whose PDF viewer records the path it is given.
+desk="$work/desktop"
+mkdir -p "$desk/share/mime" "$desk/share/applications" "$desk/home-share" "$desk/config" "$desk/config-dirs"
+mkdir -m 700 "$desk/run"
+echo "50:application/pdf:*.pdf" >"$desk/share/mime/globs2"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" > "%s/opened.part" && mv "%s/opened.part" "%s/opened"\n' \
+  "$desk" "$desk" "$desk" >"$desk/viewer"
+chmod +x "$desk/viewer"
+printf '[Desktop Entry]\nType=Application\nName=viewer\nNoDisplay=true\nExec=%s/viewer %%f\nMimeType=application/pdf;\n' \
+  "$desk" >"$desk/share/applications/k470-test-viewer.desktop"
+printf '[MIME Cache]\napplication/pdf=k470-test-viewer.desktop;\n' >"$desk/share/applications/mimeinfo.cache"
+# Started directly (not through a function, which would be a subshell), so
+# that $! is the program's own id: env hands its process over.
+"${clean[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$hands" QT_QPA_GENERIC_PLUGINS=k470userhands K470_E2E_HANDS="press Hilfe" \
+  XDG_DATA_DIRS="$desk/share" XDG_DATA_HOME="$desk/home-share" XDG_CONFIG_HOME="$desk/config" \
+  XDG_CONFIG_DIRS="$desk/config-dirs" XDG_RUNTIME_DIR="$desk/run" \
+  "$root/usr/bin/K470prop" >"$work/help.log" 2>&1 &
+prop_pid=$!
+for _ in $(seq 400); do [ -f "$desk/opened" ] && break; sleep 0.05; done
+opened=$(cat "$desk/opened" 2>/dev/null)
+[ "$(realpath -m "$opened")" = "$root/usr/share/doc/k470-tools/Lumora-K471-Handbuch.pdf" ] ||
+  fail "Hilfe opened \"$opened\": $(cat "$work/help.log")"
+kill -TERM "$prop_pid" 2>/dev/null
+wait "$prop_pid" || fail "K470prop did not end cleanly after Hilfe (status $?): $(cat "$work/help.log")"
+prop_pid=""
+
 # The installed k470ctl reads the adapter the installed k470sim simulates.
-run "$root/usr/bin/k470sim" --link "$work/k470" >"$work/sim.out" 2>&1 &
+"${clean[@]}" "$root/usr/bin/k470sim" --link "$work/k470" >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do [ -L "$work/k470" ] && break; sleep 0.05; done
 info=$(run K470_PORTS="$work/k470" timeout 30 "$root/usr/bin/k470ctl" --json info 2>&1) ||
