@@ -296,8 +296,7 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
 
   const DataConnectionView data = DescribeDataConnection(session_, dataText_);
   dataText_ = data.text;
-  if (data.holderKnown) reportOccupied_ = 0;
-  const bool heldByAnother = data.heldByAnother;
+  const bool reportDue = TakeOccupiedReport(data, reportOccupied_);
   dataButtonCaption_ = LoadString(data.release ? IDS_GEN_BUTTON_RELEASE : IDS_GEN_BUTTON_OCCUPY);
   dataButtonEnabled_ = data.buttonEnabled;
   SetDlgItemText(IDC_GEN_DATA_BUTTON, dataButtonCaption_);
@@ -335,12 +334,7 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
     PostMessage(WM_GEN_ADAPTER_SHOWN);
   }
 
-  if (heldByAnother && reportOccupied_ == 1) {
-    // Cleared before the box: refreshes that arrive while it is open must
-    // not open a second one.
-    reportOccupied_ = 0;
-    ShowMessage(LoadString(IDS_GEN_DATA_OCCUPIED), MB_OK | MB_ICONINFORMATION);
-  }
+  if (reportDue) ShowMessage(LoadString(IDS_GEN_DATA_OCCUPIED), MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- port selection --------------------------------------------------------------------
