@@ -106,6 +106,7 @@ intptr_t CCtlSheet::OnMessage(uint32_t message, uintptr_t, intptr_t) {
       SearchStep();
       return 0;
     case WM_CTL_REOPEN:
+      host_.DispatchReadyDescriptors();
       if (Stopped()) {
         stationReopening_ = false;
         return 0;
@@ -159,6 +160,7 @@ void CCtlSheet::OnRefresh() {
     case OP_CHECK_TYPE:
       // A run that ends leaves an adapter that restarted alone: it comes
       // back in its operating state.
+      host_.DispatchReadyDescriptors();
       if (Stopped() || left_) return;
       switch (operations_.AfterRefresh(StationWindow())) {
         case AfterRestart::Reopen:
