@@ -429,6 +429,13 @@ TEST_F(CtlCommandsTest, HelpAndVersionNeedNoAdapter) {
   EXPECT_TRUE(Contains(rig.err.str(), "Usage: k470ctl"));
 }
 
+// troff writes every hyphen of a name as "\-".
+std::string Troff(const std::string& name) {
+  std::string troff;
+  for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+  return troff;
+}
+
 // The manual page is written by hand; it must not fall behind the table
 // the program's own help comes from.
 TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
@@ -443,7 +450,7 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
     if (line == "Commands:") commands = true;
     if (line.empty()) commands = false;
     if (commands && line.rfind("  ", 0) == 0) {
-      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      const std::string name = Troff(line.substr(2, line.find(' ', 2) - 2));
       EXPECT_TRUE(Contains(manual, ".B " + name + "\n") || Contains(manual, ".BI " + name)) << name;
       ++checked;
     }
@@ -451,14 +458,11 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
     const size_t option = line.find("--");
     if (first != std::string::npos && first > 0 && line[first] == '-' && option != std::string::npos) {
       const std::string name = line.substr(option + 2, line.find_first_of(" ,", option) - option - 2);
-      // troff writes every hyphen of an option as "\-".
-      std::string troff = "\\-\\-";
-      for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
-      EXPECT_TRUE(Contains(manual, troff)) << name;
+      EXPECT_TRUE(Contains(manual, "\\-\\-" + Troff(name))) << name;
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 6u + 10u);
+  EXPECT_EQ(checked, 13u + 13u);
 }
 
 }  // namespace
