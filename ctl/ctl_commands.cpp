@@ -715,7 +715,9 @@ std::string HelpText() {
       "Commands:\n";
   for (const CommandSpec& command : kCommandTable) {
     std::string left = std::string("  ") + command.name + " " + command.arguments;
-    if (left.size() < 24) left.resize(24, ' ');
+    // A long synopsis has its summary on the next line.
+    if (left.size() >= 24) left = left.substr(0, left.find_last_not_of(' ') + 1) + "\n";
+    left.resize(left.back() == '\n' ? left.size() + 24 : 24, ' ');
     text += left + command.summary + "\n";
   }
   text += "\nOptions:\n";
@@ -738,7 +740,8 @@ std::string HelpText() {
       "  0    success\n"
       "  1    the adapter refused or failed a command, or ended the session\n"
       "  2    usage: an unknown command or option, a value or combination that is not allowed, a file\n"
-      "       that cannot be read or written, a snapshot of another model\n"
+      "       that cannot be read or written, a snapshot of another model, a question answered No, a\n"
+      "       station operation the page does not allow\n"
       "  3    no adapter found, or it stopped answering\n"
       "  4    the port is in use by another program or may not be opened\n"
       "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM) after the adapter was left\n"

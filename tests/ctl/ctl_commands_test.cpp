@@ -449,7 +449,8 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
   for (std::string line; std::getline(lines, line);) {
     if (line == "Commands:") commands = true;
     if (line.empty()) commands = false;
-    if (commands && line.rfind("  ", 0) == 0) {
+    // A command's line, not the summary that follows a long synopsis.
+    if (commands && line.rfind("  ", 0) == 0 && line[2] != ' ') {
       const std::string name = Troff(line.substr(2, line.find(' ', 2) - 2));
       EXPECT_TRUE(Contains(manual, ".B " + name + "\n") || Contains(manual, ".BI " + name)) << name;
       ++checked;
