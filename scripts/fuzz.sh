@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 #
 #   SECONDS  time per target (default 60); CI uses 20, a thorough run 1800
-#   TARGET   fuzz_channel, fuzz_reply_rules, fuzz_settings_file, fuzz_simulator
+#   TARGET   the name of a target: fuzz_channel, fuzz_ctl_input, fuzz_medium_files,
+#            fuzz_reply_rules, fuzz_rfc2217, fuzz_settings_file, fuzz_simulator
 #
 # The targets are built with clang into build/fuzz (K470_BUILD_ROOT overrides
 # build/, K470_JOBS the parallel jobs). Each keeps its corpus in

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Refreshes the manual's pictures in docs/screenshots from the screenshots the
-# GUI tests write into <build>/artefacts: builds and runs those tests (offscreen,
-# no serial port touched), then copies each picture the manual uses under its
-# name in the manual. Commit the pictures that changed; the manual's PDF is
+# Refreshes the pictures of the manual and the README in docs/screenshots from
+# the screenshots the GUI tests write into <build>/artefacts: builds and runs
+# those tests (offscreen, no serial port touched), then copies each picture
+# under its name in the manual. Commit the pictures that changed; the manual's PDF is
 # rebuilt from them by the next build.
 #
 #   scripts/screenshots.sh [BUILD_DIR]     (default: build/release)
@@ -23,13 +23,14 @@ pictures=(
   "wait-dialog.png                      wartedialog.png"
   "about.png                            info.png"
   "sheet-trace.png                      v24-trace.png"
+  "choice-own.png                       choice.png"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "No build in $build: run scripts/test.sh (or configure that directory) first." >&2
   exit 1
 fi
-cmake --build "$build" -j "$(nproc)" --target app_tests pages_tests
+cmake --build "$build" -j "$(nproc)" --target app_tests pages_tests choice_tests
 K470_PORTS="" QT_QPA_PLATFORM=offscreen K470_BUILD_DIR="$build" \
   ctest --test-dir "$build" -L gui -j "$(nproc)" --output-on-failure >/dev/null
 

@@ -5,7 +5,7 @@
 #   2. the core without Qt under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. the core without Qt under ThreadSanitizer,
 #   4. the libFuzzer targets (clang), each for a short run (scripts/fuzz.sh),
-#   5. the benchmarks, once each in a short smoke run (figures: scripts/bench.sh).
+#   5. the benchmarks, once each in a short smoke run (figures: scripts/bench).
 # Build trees go to build/ (K470_BUILD_ROOT overrides). Exit status 0 only
 # when every step passed.
 set -euo pipefail
@@ -52,5 +52,8 @@ for bench in "$root"/release/bench/*/bench_*; do
   echo "-- $(basename "$bench")"
   "$bench" --benchmark_min_time=0.01 >/dev/null
 done
+echo "-- line_timing (one detection)"
+"$root"/release/bench/app/line_timing --sim "$root"/release/simulator/k470sim -- \
+  "$root"/release/configtool/app/K470prop >/dev/null
 
 step "all tests passed"

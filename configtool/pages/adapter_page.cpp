@@ -172,8 +172,9 @@ intptr_t CAdapterPage::OnRefreshViews(uintptr_t, intptr_t) {
 
 void CAdapterPage::OnRefresh() {
   // Unapplied edits survive the refreshes that come with the polls, as
-  // long as the station they are meant for can still be reached.
-  const bool keepEdits = modified_ != 0 && IsActive();
+  // long as the station they are meant for can still be reached - or its
+  // adapter went away and is expected back.
+  const bool keepEdits = modified_ != 0 && (IsActive() || sheet_.AwaitingAdapterReturn());
   const bool local = isLocal_ != 0;
   const int32_t type = session_.GetStationType(local);
   const int32_t mode = session_.GetMode();
@@ -254,8 +255,9 @@ void CAdapterPage::ApplyLinkState(bool keepEdits) {
     EnableDlgItem(IDC_ADP_CHANGE_TYPE, active);
     EnableDlgItem(IDC_ADP_RESET, active);
   }
-  // Edits for a station that can no longer be reached can never be applied.
-  if (!active) SetModifiedFlag(0);
+  // Edits for a station that can no longer be reached can never be applied
+  // (those for an adapter expected back wait for it).
+  if (!active && !keepEdits) SetModifiedFlag(0);
   for (uint32_t id : kStationControls) EnableDlgItem(id, active);
   EnableDlgItem(local ? IDC_ADP_REGISTRATIONS : IDC_ADP_PARTNER_LIST, active);
   if (active) {
@@ -264,7 +266,7 @@ void CAdapterPage::ApplyLinkState(bool keepEdits) {
     firmwareText_ = session_.GetFirmwareVersion(local);
     return;
   }
-  nameText_.clear();
+  if (!keepEdits) nameText_.clear();
   hardwareText_.clear();
   firmwareText_.clear();
   NotifyGuard guard(*this);

@@ -507,10 +507,7 @@ void NetworkSerialLine::ReaderLoop() {
     pollfd fds[2] = {{socket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0 && errno != EINTR) {
-      std::lock_guard guard(mutex_);
-      gone_ = true;
-      goneErrno_ = errno;
-      changed_.notify_all();
+      Lost(errno);
       return;
     }
     if (ready > 0 && (fds[1].revents & POLLIN)) {
@@ -530,15 +527,31 @@ void NetworkSerialLine::ReaderLoop() {
         const int err = n == 0 ? 0 : errno;
         // What came before the end still reaches the program.
         DeliverPending();
-        std::lock_guard guard(mutex_);
-        gone_ = true;
-        goneErrno_ = err;
-        changed_.notify_all();
+        Lost(err);
         return;
       }
     }
     DeliverPending();
   }
+}
+
+void NetworkSerialLine::Lost(int err) {
+  std::unique_lock lock(mutex_);
+  gone_ = true;
+  goneErrno_ = err;
+  // A running reader's sink hears of it once, after the last bytes. Told
+  // while still inside, so a pause waits for it and the notice never
+  // reaches a sink that has let go of this line. During a close (reader
+  // paused) the end is ours and nobody's news.
+  if (run_ && !quit_) {
+    IReceiveSink* sink = sink_;
+    inside_ = true;
+    lock.unlock();
+    sink->OnDeviceLost();
+    lock.lock();
+    inside_ = false;
+  }
+  changed_.notify_all();
 }
 
 void NetworkSerialLine::Take(const uint8_t* bytes, size_t length) {

@@ -115,6 +115,8 @@ class NetworkSerialLine final : public ISerialLine {
   void ReaderLoop();
   void Take(const uint8_t* bytes, size_t length);
   void DeliverPending();
+  // The connection ended (err 0: the server closed it).
+  void Lost(int err);
   void Wake();
 
   int socket_;

@@ -71,6 +71,14 @@ pid_t FindOpener(const std::string& realDevice, const std::string& procRoot) {
   return 0;
 }
 
+// The process holding an flock lock on the device, as <procRoot>/locks lists
+// it; 0 when none.
+pid_t FlockHolderOf(const std::string& device, const std::string& procRoot) {
+  struct stat st {};
+  if (::stat(device.c_str(), &st) != 0) return 0;
+  return FlockHolder(procRoot, st.st_dev, st.st_ino);
+}
+
 // The USB device a tty belongs to: the nearest directory above its sysfs
 // device that carries USB descriptors.
 std::optional<UsbDescription> FindUsb(const std::string& sysfsRoot, const std::string& ttyName) {
@@ -91,10 +99,6 @@ std::optional<UsbDescription> FindUsb(const std::string& sysfsRoot, const std::s
 }
 
 }  // namespace
-
-std::string ProcessName(pid_t pid, const std::string& procRoot) {
-  return ReadFirstLine(fs::path(procRoot) / std::to_string(pid) / "comm");
-}
 
 PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name, const std::string& procRoot) {
   const PosixSerialOptions& options = system.Options();
@@ -131,13 +135,18 @@ PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name,
     status.state = PortState::InUse;
     status.holderPid = locker;
     status.heldBy = "lock file";
+  } else if (const pid_t flocker = FlockHolderOf(real, procRoot); flocker != 0 && flocker != ::getpid()) {
+    // A terminal program's way (picocom, tio): K470prop would be refused too.
+    status.state = PortState::InUse;
+    status.holderPid = flocker;
+    status.heldBy = "flock";
   } else if (const pid_t opener = FindOpener(real, procRoot); opener != 0) {
     status.state = PortState::InUse;
     status.holderPid = opener;
     status.heldBy = "open";
   }
   if (status.state == PortState::InUse) {
-    status.holderProgram = ProcessName(status.holderPid, procRoot);
+    status.holderProgram = ProcessName(procRoot, status.holderPid);
     return status;
   }
 

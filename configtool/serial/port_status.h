@@ -38,7 +38,7 @@ struct PortStatus {
   std::string device;  // the device path behind it
   PortState state = PortState::Free;
   // InUse: the holder, when it can be seen (0 otherwise), its program name
-  // and how it holds the port ("lock file" or "open").
+  // and how it holds the port ("lock file", "flock" or "open").
   pid_t holderPid = 0;
   std::string holderProgram;
   std::string heldBy;
@@ -54,8 +54,5 @@ struct PortStatus {
 // Looks at one port of the list. procRoot: where the processes are listed
 // (tests point it at a fake tree).
 PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name, const std::string& procRoot = "/proc");
-
-// The program name of a process (its comm), empty when it cannot be read.
-std::string ProcessName(pid_t pid, const std::string& procRoot = "/proc");
 
 }  // namespace k470

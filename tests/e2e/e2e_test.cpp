@@ -49,6 +49,25 @@ TEST_F(EndToEndTest, TheProgramFindsTheSimulatedAdapterShowsItsModeAndLeavesClea
   EXPECT_FALSE(fs::exists(LockFile(terminal))) << LockFile(terminal);
 }
 
+// SIGINT and SIGHUP end the program as SIGTERM does (the first test).
+class TerminationSignalTest : public EndToEndTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminationSignalTest, LeavesTheAdapterInItsOperatingStateAndExitsCleanly) {
+  const std::string terminal = StartSimulator({});
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(Connected()) << Logs();
+  program.Signal(GetParam());
+  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(10)));
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  StopSimulator();
+  EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
+  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, ::testing::Values(SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 TEST_F(EndToEndTest, ASignalDuringTheIdentificationStillLeavesTheConfigurationState) {
   // Every answer takes 800 ms: at 4.5 s the identification is under way.
   const std::string terminal = StartSimulator({"fault delay 800"});

@@ -1,13 +1,14 @@
 // An adapter that goes away (unplugged, its terminal closed) is waited for
 // on the connection page and opened again by itself when it is back, with
 // one notice in the status text and no message box; the user's unapplied
-// edits are kept for the same adapter and dropped for another one.
+// edits (on the operating-mode and the adapter pages) are kept for the same
+// adapter and dropped for another one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "configtool/res/dialogs.h"
-#include "pages_fixture.h"
+#include "adapter_fixture.h"
 
 namespace k470::test {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kPort = "/dev/virtual-usb0";
 constexpr const char* kAwaiting = "Warte auf Wiederanschluß";
 
-class ReplugTest : public PagesTest {
+class ReplugTest : public AdapterTest {
  protected:
   void SetUp() override {
     PagesTest::SetUp();
@@ -29,6 +30,10 @@ class ReplugTest : public PagesTest {
     Choose(Mode(), IDC_MODE_MODE_LIST, index);
     ASSERT_EQ(Mode().IsModified(), 1);
     edited = Mode().ModeIndex();
+    // And one on the local station's page.
+    Edit(Local(), IDC_ADP_NAME)->selectAll();
+    Type(Local(), IDC_ADP_NAME, "Halle");
+    ASSERT_EQ(Local().IsModified(), 1);
   }
   size_t Attempts() const { return static_cast<size_t>(std::count(system.attempts.begin(), system.attempts.end(), kPort)); }
   bool Connected() { return sheet->GetPort().GetState() == LINK_CONFIG && sheet->GetOperation() == OP_IDLE; }
@@ -46,6 +51,7 @@ TEST_F(ReplugTest, TheLostAdapterIsWaitedForAndOpenedAgainWithTheEditsKept) {
   EXPECT_EQ(SelectedText(General(), IDC_GEN_PORT_LIST), kPort);
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_EQ(Mode().IsModified(), 1);
+  EXPECT_EQ(Local().IsModified(), 1);
 
   // Nothing is tried while it is gone.
   host.RunFor(20000);
@@ -63,6 +69,8 @@ TEST_F(ReplugTest, TheLostAdapterIsWaitedForAndOpenedAgainWithTheEditsKept) {
   // The same adapter: the edit is still there to be applied.
   EXPECT_EQ(Mode().IsModified(), 1);
   EXPECT_EQ(Mode().ModeIndex(), edited);
+  EXPECT_EQ(Local().IsModified(), 1);
+  EXPECT_EQ(Edit(Local(), IDC_ADP_NAME)->text().toStdString(), "Halle");
 
   // Gone a second time, back a second time.
   usb->Unplug();
@@ -84,6 +92,8 @@ TEST_F(ReplugTest, AnotherAdapterOnThePortDropsTheEditsMadeForTheFirst) {
   EXPECT_EQ(sheet->GetSession().GetStationName(true), "Anderes Gerät");
   EXPECT_EQ(Mode().IsModified(), 0);
   EXPECT_EQ(Mode().ModeIndex(), sheet->GetSession().GetMode());
+  EXPECT_EQ(Local().IsModified(), 0);
+  EXPECT_EQ(Edit(Local(), IDC_ADP_NAME)->text().toStdString(), "Anderes Gerät");
   EXPECT_FALSE(sheet->IsApplyEnabled());
   EXPECT_TRUE(BoxTexts().empty());
 }

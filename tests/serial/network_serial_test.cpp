@@ -58,6 +58,7 @@ class Sink : public IReceiveSink {
     bytes.append(reinterpret_cast<const char*>(data), length);
     blocks.push_back(length);
   }
+  void OnDeviceLost() override { ++lost; }
   std::string Bytes() {
     std::lock_guard guard(mutex);
     return bytes;
@@ -69,6 +70,7 @@ class Sink : public IReceiveSink {
   std::mutex mutex;
   std::string bytes;
   std::vector<size_t> blocks;
+  std::atomic<int> lost{0};
 };
 
 bool WaitFor(const std::function<bool()>& pred, int ms) {
@@ -234,6 +236,7 @@ struct Listener : IPortListener {
   }
   void OnPortOpened() override { events += 'O'; }
   void OnPortClosed() override { events += 'C'; }
+  void OnPortLost() override { events += 'L'; }
   std::string received, events;
 };
 
@@ -344,13 +347,15 @@ TEST_F(NetworkPortTest, AServerThatClosesInTheMiddleOfACommand) {
   Use(server.Name());
   ASSERT_TRUE(port->Open(server.Name())) << port->LastOpenFailure().detail;
   EXPECT_TRUE(port->Write("ATI\r"));
-  // What came before the end is delivered; then the line is dead.
-  EXPECT_TRUE(host.RunUntilReal([&] { return listener.received == "AT\r\r"; }, 2000)) << listener.received;
-  ASSERT_TRUE(WaitFor([&] { return !port->IsDsrOn(); }, 2000));
+  // What came before the end is delivered, then the loss is reported once,
+  // as for a local adapter pulled out; then the line is dead.
+  EXPECT_TRUE(host.RunUntilReal([&] { return listener.events == "OL"; }, 2000)) << listener.events;
+  EXPECT_EQ(listener.received, "AT\r\r");
+  EXPECT_TRUE(port->DeviceLost());
+  EXPECT_FALSE(port->IsDsrOn());
   EXPECT_FALSE(port->Write("AT\r"));
-  EXPECT_EQ(listener.events, "O");
   port->Close(true);
-  EXPECT_EQ(listener.events, "OC");
+  EXPECT_EQ(listener.events, "OLC");
   EXPECT_EQ(port->GetState(), LINK_IDLE);
 }
 
@@ -361,6 +366,8 @@ TEST_F(NetworkLineTest, ALineWhoseConnectionWentDoesNotStartAgain) {
   EXPECT_EQ(status, MS_DSR_ON | MS_CTS_ON);
   server->CloseConnection();
   ASSERT_TRUE(WaitFor([&] { return line->DeviceGone(); }, 2000));
+  // Nobody was reading yet: no notice; the failing start says it.
+  EXPECT_EQ(sink.lost, 0);
   // CComPort then fails the open, as for a device that vanished during the
   // probe.
   EXPECT_FALSE(line->StartReader(&sink));

@@ -1,12 +1,15 @@
 // What the port list says about each port without opening it: free, the
-// console, missing, held by a live lock or by a process that has it open,
+// console, missing, held by a live lock, an flock lock or a process that has it open,
 // a stale lock, no permission; stable names and USB descriptors.
 #include "configtool/serial/port_status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +46,7 @@ TEST_F(PortStatusTest, EachStateFromWhatTheSystemShows) {
   tree.AddTty("ttyUSB0", true, std::nullopt, true);
   tree.AddTty("ttyUSB1", true, std::nullopt, true);
   tree.AddTty("ttyUSB2", true, std::nullopt, true);
+  tree.AddTty("ttyUSB3", true, std::nullopt, true);
   tree.AddTty("ttyACM0", true, std::nullopt, true);
   tree.SetConsole("ttyS0");
   fs::create_directories(tree / "proc");
@@ -53,6 +57,16 @@ TEST_F(PortStatusTest, EachStateFromWhatTheSystemShows) {
   fs::create_directories(tree / "proc/4242/fd");
   fs::create_symlink(fs::canonical(Device("ttyACM0")), tree / "proc/4242/fd/3");
   WriteFile(tree / "proc/4242/comm", "picocom\n");
+  // A terminal program's flock, as the kernel lists it (a waiter too).
+  struct stat st {};
+  ASSERT_EQ(::stat(Device("ttyUSB3").c_str(), &st), 0);
+  char where[64];
+  std::snprintf(where, sizeof where, "%02x:%02x:%llu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  WriteFile(tree / "proc/locks", std::string("1: FLOCK  ADVISORY  WRITE 4343 ") + where + " 0 EOF\n" +
+                                     "1: -> FLOCK  ADVISORY  WRITE 4444 " + where + " 0 EOF\n");
+  fs::create_directories(tree / "proc/4343");
+  WriteFile(tree / "proc/4343/comm", "tio\n");
 
   struct Case {
     std::string name;
@@ -66,6 +80,7 @@ TEST_F(PortStatusTest, EachStateFromWhatTheSystemShows) {
       {Device("ttyUSB0"), PortState::InUse, ::getppid(), "", "lock file"},
       {Device("ttyUSB1"), PortState::Free, 0, "", ""},
       {Device("ttyUSB2"), PortState::Free, 0, "", ""},
+      {Device("ttyUSB3"), PortState::InUse, 4343, "tio", "flock"},
       {Device("ttyACM0"), PortState::InUse, 4242, "picocom", "open"},
       {Device("ttyUSB9"), PortState::Missing, 0, "", ""},
   };
