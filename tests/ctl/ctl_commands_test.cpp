@@ -18,10 +18,9 @@ namespace k470 {
 namespace {
 
 using json = nlohmann::json;
+using testing_support::Contains;
 using testing_support::CtlRig;
 using Lines = std::vector<std::string>;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CtlCommandsTest : public ::testing::Test {
  protected:

@@ -19,10 +19,9 @@ namespace k470 {
 namespace {
 
 using json = nlohmann::json;
+using testing_support::Contains;
 using testing_support::CtlRig;
 using Lines = std::vector<std::string>;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 constexpr const char* kQuestionType =
     "Die aktuellen Einstellungen sind nach dem Wechsel des Stationstyps nicht mehr aktiv. Ein erneuter Wechsel des "
