@@ -16,9 +16,9 @@
 #include "configtool/operations/station_operations.h"
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/version.h"
+#include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/line_trace.h"
-#include "configtool/protocol/station_view.h"
 #include "configtool/serial/port_status.h"
 #include "ctl/ctl_report.h"
 #include "ctl/ctl_settings.h"
@@ -477,8 +477,8 @@ std::string StationRefusal(StationCommand command, const CStationSession& sessio
                           : "the slots 0 to " + std::to_string(names.size() - 1));
   }
   const int32_t releaseSeconds = slot >= 0 ? session.GetReleaseTime(true, slot) : -1;
-  const SelectionRules rules = ComputeSelectionRules(session.GetStationType(true), names, slot,
-                                                     session.GetPartnerIndex(), releaseSeconds, session.GetMode(), true);
+  const SelectionRules rules = ComputeSelectionRules(
+      session.GetStationType(true), names, slot, session.GetPartnerIndex(), releaseSeconds, session.GetMode(), true);
   const bool named = slot >= 0 && !names[static_cast<size_t>(slot)].empty();
   const RegistrationCourse course = ChooseRegistrationCourse(session);
   switch (command) {
@@ -495,7 +495,8 @@ std::string StationRefusal(StationCommand command, const CStationSession& sessio
         return course == RegistrationCourse::AtBase
                    ? "registering at a base needs its PIN: --pin PIN"
                    : "this base registers at another base as a handset (after a change of its type), which needs "
-                     "that base's PIN: --pin PIN (" + std::string(kFactoryPin) + " for one in its delivery state)";
+                     "that base's PIN: --pin PIN (" +
+                         std::string(kFactoryPin) + " for one in its delivery state)";
       }
       return std::string();
     case StationCommand::OpenRegistration:
@@ -508,8 +509,10 @@ std::string StationRefusal(StationCommand command, const CStationSession& sessio
     case StationCommand::Deregister:
       if (!named) return slotText + " is free: there is nothing to deregister";
       if (!rules.deregisterEnabled) {
-        return slotText + " is not the radio partner: the adapter deregisters from its partner only (choose it first: "
-                          "partner " + std::to_string(slot) + ")";
+        return slotText +
+               " is not the radio partner: the adapter deregisters from its partner only (choose it first: "
+               "partner " +
+               std::to_string(slot) + ")";
       }
       return std::string();
     case StationCommand::Partner:
@@ -763,7 +766,6 @@ std::string CommandHelp(const CommandSpec& command) {
   text += "\nGlobal options: k470ctl --help.\n";
   return text;
 }
-
 
 // Options anywhere on the line; the first word that is not an option is
 // the command, the others are its arguments. "--" ends the options.

@@ -305,11 +305,10 @@ void CCtlSheet::OnStationNotice(bool success, uint32_t code) {
 
 CCtlSheet::StationOutcome CCtlSheet::CompleteStationOperation(uint64_t limitMs) {
   NoteStationCommands();
-  host_.RunUntil(
-      [this] { return (!stationAwaiting_ && !stationReopening_ && operation_ == OP_IDLE) || Stopped(); }, limitMs);
+  host_.RunUntil([this] { return (!stationAwaiting_ && !stationReopening_ && operation_ == OP_IDLE) || Stopped(); },
+                 limitMs);
   StationOutcome outcome;
   outcome.finished = !stationAwaiting_ && !stationReopening_ && operation_ == OP_IDLE && !Stopped();
-  outcome.restarted = stationRestarted_;
   outcome.commands = stationCommands_;
   outcome.success = outcome.finished && !stationFailed_ && !stationCommands_.empty() && LinkAlive() &&
                     std::all_of(stationCommands_.begin(), stationCommands_.end(),

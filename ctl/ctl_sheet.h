@@ -95,9 +95,8 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   TargetId StationWindow() const { return stationNotices_.Id(); }
   // How a station operation ended.
   struct StationOutcome {
-    bool finished = false;  // it came to its end (else a signal, the session's end or the time limit)
-    bool success = false;   // every command answered OK, and the adapter is back after a restart
-    bool restarted = false; // the adapter restarted and has been found again
+    bool finished = false;   // it came to its end (else a signal, the session's end or the time limit)
+    bool success = false;    // every command answered OK, and the adapter is back after a restart
     // The command lines sent for it (readable, without the CR) and each
     // one's result ("ok", "failed: ..." or "not answered").
     std::vector<std::pair<std::string, std::string>> commands;

@@ -77,8 +77,7 @@ class CStationOperations {
  public:
   // None of the references is owned. lastPin is the PIN of the last
   // registration dialog, which the registration after a type change uses.
-  CStationOperations(IHost& host, ISessionSheet& sheet, CStationSession& session, CComPort& port,
-                     std::string& lastPin);
+  CStationOperations(IHost& host, ISessionSheet& sheet, CStationSession& session, CComPort& port, std::string& lastPin);
 
   // ---- the buttons; outcomes go to notify as WM_OPERATION_DONE ----
   StationStart Register(TargetId notify, IStationPrompts& prompts);

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "configtool/app/radyn_prop_sheet.h"
+#include "configtool/operations/station_operations.h"
 #include "configtool/pages/change_pin_dialog.h"
 #include "configtool/pages/pin_dialog.h"
 #include "configtool/pages/registration_dialog.h"
 #include "configtool/pages/station_list_ctrl.h"
-#include "configtool/operations/station_operations.h"
 #include "configtool/platform/text.h"
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_session.h"

@@ -98,49 +98,80 @@ TEST_F(CtlStationsTest, EachOperationSendsThePagesLinesAndReportsTheStationAfter
     std::function<void(const json& document, sim::World& world, sim::SimulatedAdapter& adapter)> check;
   };
   const Case cases[] = {
-      {"HandsetRegistersInTheFirstFreeSlot", World::Handset, {"register", "--pin", "1234"}, {"^KOAC1234,2", "O"},
+      {"HandsetRegistersInTheFirstFreeSlot",
+       World::Handset,
+       {"register", "--pin", "1234"},
+       {"^KOAC1234,2", "O"},
        [](const json& d, sim::World&, sim::SimulatedAdapter&) {
          EXPECT_EQ(d["local"]["registrations"][2]["name"], "Neubasis");
        }},
-      {"HandsetRegistersInTheFreeSlotGiven", World::Handset, {"register", "--pin", "1234", "--slot", "4"},
+      {"HandsetRegistersInTheFreeSlotGiven",
+       World::Handset,
+       {"register", "--pin", "1234", "--slot", "4"},
        {"^KOAC1234,4", "O"},
        [](const json& d, sim::World&, sim::SimulatedAdapter&) {
          EXPECT_EQ(d["local"]["registrations"][4]["name"], "Neubasis");
          EXPECT_EQ(d["local"]["registrations"][2]["name"], nullptr);
        }},
-      {"UsbBaseOpensItsWindow", World::UsbBase, {"open-registration"}, {"^KENB", "O"},
+      {"UsbBaseOpensItsWindow",
+       World::UsbBase,
+       {"open-registration"},
+       {"^KENB", "O"},
        [](const json&, sim::World& w, sim::SimulatedAdapter&) { EXPECT_TRUE(w.WindowOpen("Usb")); }},
-      {"RegisterOnAUsbBaseOpensItsWindowToo", World::UsbBase, {"register"}, {"^KENB", "O"},
+      {"RegisterOnAUsbBaseOpensItsWindowToo",
+       World::UsbBase,
+       {"register"},
+       {"^KENB", "O"},
        [](const json&, sim::World& w, sim::SimulatedAdapter&) { EXPECT_TRUE(w.WindowOpen("Usb")); }},
       // The page's course: the type change, the restart, the reconnect, the
       // type check and the registration in the first free slot.
-      {"BaseRegistersThroughATypeChange", World::Base, {"--yes", "register", "--pin", "1234"},
+      {"BaseRegistersThroughATypeChange",
+       World::Base,
+       {"--yes", "register", "--pin", "1234"},
        {"^KBASC1", "^KOAC1234,0", "O"},
        [](const json& d, sim::World&, sim::SimulatedAdapter& a) {
          EXPECT_EQ(d["local"]["type"], "handset");
          EXPECT_EQ(d["local"]["registrations"][0]["name"], "Neubasis");
          EXPECT_EQ(a.GetStation().Type(), sim::StationType::Handset);
        }},
-      {"DeregisterFromThePartner", World::Handset, {"--yes", "deregister", "0"}, {"^KATC0", "O"},
+      {"DeregisterFromThePartner",
+       World::Handset,
+       {"--yes", "deregister", "0"},
+       {"^KATC0", "O"},
        [](const json& d, sim::World& w, sim::SimulatedAdapter&) {
          EXPECT_EQ(d["local"]["registrations"][0]["name"], nullptr);
          EXPECT_FALSE(w.Find("Basis")->Entry(0).has_value());
        }},
-      {"ChooseAnotherPartner", World::Handset, {"partner", "1"}, {"#D1", "O"},
+      {"ChooseAnotherPartner",
+       World::Handset,
+       {"partner", "1"},
+       {"#D1", "O"},
        [](const json& d, sim::World&, sim::SimulatedAdapter&) {
          EXPECT_EQ(d["radio"]["partner_slot"], 1);
          EXPECT_EQ(d["radio"]["partner_name"], "Zweitbasis");
        }},
-      {"BaseChangesItsPin", World::Base, {"pin", "4693", "2468"}, {"^CHGPIN4693,2468", "O"},
+      {"BaseChangesItsPin",
+       World::Base,
+       {"pin", "4693", "2468"},
+       {"^CHGPIN4693,2468", "O"},
        [](const json&, sim::World& w, sim::SimulatedAdapter&) { EXPECT_EQ(w.Find("Basis")->Pin(), "2468"); }},
-      {"HandsetChangesItsBasesPin", World::Handset, {"pin", "--partner", "4693", "5555"}, {"^CHGPIN4693,5555", "O"},
+      {"HandsetChangesItsBasesPin",
+       World::Handset,
+       {"pin", "--partner", "4693", "5555"},
+       {"^CHGPIN4693,5555", "O"},
        [](const json&, sim::World& w, sim::SimulatedAdapter&) { EXPECT_EQ(w.Find("Basis")->Pin(), "5555"); }},
-      {"TypeChangeRestartsAndIsFoundAgain", World::Handset, {"--yes", "type"}, {"^KBASC0", "O"},
+      {"TypeChangeRestartsAndIsFoundAgain",
+       World::Handset,
+       {"--yes", "type"},
+       {"^KBASC0", "O"},
        [](const json& d, sim::World&, sim::SimulatedAdapter& a) {
          EXPECT_EQ(d["local"]["type"], "base");
          EXPECT_EQ(a.GetStation().Type(), sim::StationType::Base);
        }},
-      {"ResetRestartsAndIsFoundAgain", World::Handset, {"--yes", "reset"}, {"&F", "O"},
+      {"ResetRestartsAndIsFoundAgain",
+       World::Handset,
+       {"--yes", "reset"},
+       {"&F", "O"},
        [](const json& d, sim::World&, sim::SimulatedAdapter&) {
          EXPECT_EQ(d["local"]["type"], "base");
          for (const json& slot : d["local"]["registrations"]) EXPECT_EQ(slot["name"], nullptr);
@@ -179,7 +210,8 @@ TEST_F(CtlStationsTest, TheTextSaysWhatWasSentAndShowsTheListsAfterIt) {
     EXPECT_TRUE(Contains(out, part)) << part << "\n" << out;
   }
   // The wait dialog's text tells the user what to make sure of.
-  EXPECT_TRUE(Contains(rig.err.str(), "k470ctl: Der Teilnehmer meldet sich bei der gewünschten Basis an")) << rig.err.str();
+  EXPECT_TRUE(Contains(rig.err.str(), "k470ctl: Der Teilnehmer meldet sich bei der gewünschten Basis an"))
+      << rig.err.str();
 }
 
 TEST_F(CtlStationsTest, TheUsbBaseSaysItIsReadyAndLeavesTheAdapterAsTheProgramEnds) {
@@ -246,7 +278,10 @@ TEST_F(CtlStationsTest, WhatThePageDoesNotAllowIsRefusedWithTheReason) {
       {World::Handset, {"register"}, true, "needs its PIN: --pin PIN"},
       {World::Base, {"register"}, true, "4693 for one in its delivery state"},
       {World::Handset, {"register", "--pin", "1234", "--slot", "0"}, true, "holds the registration at \"Zentrale\""},
-      {World::Handset, {"register", "--pin", "1234", "--slot", "6"}, true, "does not exist: the adapter has the slots 0 to 5"},
+      {World::Handset,
+       {"register", "--pin", "1234", "--slot", "6"},
+       true,
+       "does not exist: the adapter has the slots 0 to 5"},
       {World::Handset, {"open-registration"}, true, "only a base of the USB model"},
       {World::Base, {"open-registration"}, true, "V.24 model"},
       {World::Handset, {"--yes", "deregister", "3"}, true, "slot 3 is free"},
@@ -286,28 +321,62 @@ TEST_F(CtlStationsTest, TheAdaptersRefusalIsTheGuisMessageAndStatusOne) {
     const char* result;
   };
   const Case cases[] = {
-      {World::Handset, "fault answer ^KOAC INVALID_PIN", {"register", "--pin", "1111"}, {"^KOAC1111,2", "O"},
-       "Die Anmeldung bei der Basis war nicht möglich. Die eingegebene PIN ist falsch.", "failed: INVALID_PIN"},
-      {World::Handset, "fault answer ^KOAC BASE_FULL", {"register", "--pin", "1234"}, {"^KOAC1234,2", "O"},
-       "In der Basis ist kein Anmeldeplatz frei.", "failed: BASE_FULL"},
-      {World::UsbBase, "fault answer ^KENB FAILURE", {"open-registration"}, {"^KENB", "O"},
+      {World::Handset,
+       "fault answer ^KOAC INVALID_PIN",
+       {"register", "--pin", "1111"},
+       {"^KOAC1111,2", "O"},
+       "Die Anmeldung bei der Basis war nicht möglich. Die eingegebene PIN ist falsch.",
+       "failed: INVALID_PIN"},
+      {World::Handset,
+       "fault answer ^KOAC BASE_FULL",
+       {"register", "--pin", "1234"},
+       {"^KOAC1234,2", "O"},
+       "In der Basis ist kein Anmeldeplatz frei.",
+       "failed: BASE_FULL"},
+      {World::UsbBase,
+       "fault answer ^KENB FAILURE",
+       {"open-registration"},
+       {"^KENB", "O"},
        "Die Anmeldebereitschaft der Basis wurde beendet, ohne daß sich ein Teilnehmer angemeldet hat.",
        "failed: FAILURE"},
-      {World::Handset, "fault answer ^KATC FAILURE", {"--yes", "deregister", "0"}, {"^KATC0", "O"},
+      {World::Handset,
+       "fault answer ^KATC FAILURE",
+       {"--yes", "deregister", "0"},
+       {"^KATC0", "O"},
        "Die Abmeldung ist nur lokal erfolgt. Bitte überprüfen Sie die Abmeldung auch in der Partnerstation "
        "\"Zentrale\"!",
        "failed: FAILURE"},
-      {World::Handset, "fault answer #D FAILURE", {"partner", "1"}, {"#D1", "O"},
-       "Der Verbindungspartner konnte nicht ausgewählt werden.", "failed: FAILURE"},
-      {World::Base, "fault answer ^CHGPIN INVALID_PIN", {"pin", "1111", "2222"}, {"^CHGPIN1111,2222", "O"},
-       "Die PIN der Basis konnte nicht geändert werden. Die eingegebene PIN ist falsch.", "failed: INVALID_PIN"},
-      {World::Handset, "fault answer ^KBASC FAILURE", {"--yes", "type"}, {"^KBASC0", "O"},
-       "Der Typ der lokalen Station konnte nicht geändert werden.", "failed: FAILURE"},
-      {World::Handset, "fault answer &F ERROR", {"--yes", "reset"}, {"&F", "O"},
-       "Die lokale Station konnte nicht in den Auslieferungszustand zurückgesetzt werden.", "failed: ERROR"},
+      {World::Handset,
+       "fault answer #D FAILURE",
+       {"partner", "1"},
+       {"#D1", "O"},
+       "Der Verbindungspartner konnte nicht ausgewählt werden.",
+       "failed: FAILURE"},
+      {World::Base,
+       "fault answer ^CHGPIN INVALID_PIN",
+       {"pin", "1111", "2222"},
+       {"^CHGPIN1111,2222", "O"},
+       "Die PIN der Basis konnte nicht geändert werden. Die eingegebene PIN ist falsch.",
+       "failed: INVALID_PIN"},
+      {World::Handset,
+       "fault answer ^KBASC FAILURE",
+       {"--yes", "type"},
+       {"^KBASC0", "O"},
+       "Der Typ der lokalen Station konnte nicht geändert werden.",
+       "failed: FAILURE"},
+      {World::Handset,
+       "fault answer &F ERROR",
+       {"--yes", "reset"},
+       {"&F", "O"},
+       "Die lokale Station konnte nicht in den Auslieferungszustand zurückgesetzt werden.",
+       "failed: ERROR"},
       // The type change of the registration is refused: no registration.
-      {World::Base, "fault answer ^KBASC FAILURE", {"--yes", "register", "--pin", "1234"}, {"^KBASC1", "O"},
-       "Der Typ der lokalen Station konnte nicht geändert werden.", "failed: FAILURE"},
+      {World::Base,
+       "fault answer ^KBASC FAILURE",
+       {"--yes", "register", "--pin", "1234"},
+       {"^KBASC1", "O"},
+       "Der Typ der lokalen Station konnte nicht geändert werden.",
+       "failed: FAILURE"},
   };
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.arguments) + " " + c.fault;
@@ -342,8 +411,9 @@ TEST_F(CtlStationsTest, AStationThatStaysABaseEndsTheRegistrationWithThePagesMes
   // The type change is answered OK, but the adapter comes back a base.
   ASSERT_TRUE(adapter.Apply("fault answer ^KBASC OK"));
   EXPECT_EQ(rig.Run({"--yes", "register", "--pin", "1234", "--slot", "3"}), kExitRefused) << rig.err.str();
-  EXPECT_TRUE(Contains(rig.err.str(), "Der Typ der lokalen Station konnte nicht geändert werden. Die Anmeldung bei "
-                                      "der Basis war nicht möglich."))
+  EXPECT_TRUE(Contains(rig.err.str(),
+                       "Der Typ der lokalen Station konnte nicht geändert werden. Die Anmeldung bei "
+                       "der Basis war nicht möglich."))
       << rig.err.str();
   const Lines sent = Operations(adapter);
   EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("^KOAC", 0) == 0; }), 0);
@@ -366,7 +436,8 @@ TEST_F(CtlStationsTest, ASignalInTheMiddleOfARegistrationStillLeavesTheAdapterOp
     EXPECT_TRUE(Contains(rig.out.str(), "result: interrupted\n")) << rig.out.str();
     EXPECT_TRUE(Operating(adapter)) << signal;
     EXPECT_FALSE(adapter.Port().IsOpen());
-    EXPECT_FALSE(rig.World().Find("Neu")->Entry(0).has_value() && rig.World().Find("Neu")->Entry(0)->stationId == "Lokal");
+    EXPECT_FALSE(rig.World().Find("Neu")->Entry(0).has_value() &&
+                 rig.World().Find("Neu")->Entry(0)->stationId == "Lokal");
   }
 }
 

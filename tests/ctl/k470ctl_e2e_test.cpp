@@ -173,8 +173,8 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsR
 // cancelled (a bare CR), its answer awaited, and "O" answered before the
 // terminal closes; the simulator's adapter is back in its operating state.
 TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleOfARegistrationEndsWithO) {
-  const std::string port = StartSimulator(0, {"station Lokal type=handset", "station Neu type=base pin=1234",
-                                              "timing register 60000"});
+  const std::string port =
+      StartSimulator(0, {"station Lokal type=handset", "station Neu type=base pin=1234", "timing register 60000"});
   ASSERT_FALSE(port.empty());
   const Outcome interrupted =
       Run({"register", "--pin", "1234"}, port, SIGINT, std::chrono::milliseconds(300), "> AT+KDV24^KOAC");
