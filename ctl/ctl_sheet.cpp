@@ -149,8 +149,8 @@ void CCtlSheet::OnRefresh() {
         course_ = port_->GetState() == LINK_CONFIG ? Course::Found : Course::Failed;
         if (stationReopening_) {
           stationReopening_ = false;
-          stationRestarted_ = course_ == Course::Found;
-          stationFailed_ = stationFailed_ || !stationRestarted_;
+          // The adapter that restarted has to be found again.
+          if (course_ != Course::Found) stationFailed_ = true;
         }
       }
       return;

@@ -176,12 +176,12 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   std::function<void(const std::string&)> progress_;
   // Of the station operation that runs: the lines sent and the serials of
   // their commands; a notice is due; a reconnect after a restart is posted
-  // or running; the course failed where no notice says so.
+  // or running; the course failed where no notice says so (the type check,
+  // a reconnect that found nothing).
   std::vector<std::pair<std::string, std::string>> stationCommands_;
   std::vector<uint64_t> stationSerials_;
   bool stationAwaiting_ = false;
   bool stationReopening_ = false;
-  bool stationRestarted_ = false;
   bool stationFailed_ = false;
   // The connection page's report of a data connection held by another
   // station, after a partner choice.
