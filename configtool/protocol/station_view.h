@@ -1,7 +1,7 @@
 // What the adapter pages show of a station, and the decisions behind their
-// station buttons, as plain functions of the session's data. The pages, the
-// snapshot hook and the command line show and decide alike through them;
-// none of them needs a window.
+// station buttons, as plain functions of the session's data. The pages and
+// the snapshot hook show and decide alike through them; none of them needs
+// a window.
 #pragma once
 
 #include <cstddef>

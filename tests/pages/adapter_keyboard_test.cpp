@@ -3,10 +3,10 @@
 // never presses the button; a mnemonic of one button alone presses it.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDialog>
+#include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include "adapter_fixture.h"
 
@@ -15,17 +15,29 @@ namespace {
 
 class KeyboardTest : public AdapterTest {
  public:
+  // Mnemonics answer in the active window only; the window system's note
+  // of the activation is delivered at once.
   void ShowLocalPageActive() {
     sheet->SetActivePage(kTabLocal);
     host.RunPending();
     sheet->Widget()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->Widget()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), sheet->Widget());
   }
   void AltKey(Qt::Key key) {
     QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : sheet->Widget(), key,
                     Qt::AltModifier);
-    // A button pressed by its mnemonic is released a moment later.
-    QTest::qWait(200);
+  }
+  // A button pressed by its mnemonic goes down at once and is released, and
+  // clicked, a moment later by a timer of its own: that moment is now.
+  void ReleasePressedButtons() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (QAbstractButton* button : sheet->Widget()->findChildren<QAbstractButton*>()) {
+      for (const QAbstractEventDispatcher::TimerInfo& timer : dispatcher->registeredTimers(button)) {
+        QTimerEvent due(timer.timerId);
+        QCoreApplication::sendEvent(button, &due);
+      }
+    }
   }
 };
 
@@ -37,16 +49,9 @@ TEST_F(KeyboardTest, TheSharedMnemonicMovesTheFocusInTurnAndNeverPressesTheButto
   QWidget* registration = Local().GetDlgItem(IDC_ADP_REGISTER);
   ASSERT_TRUE(registration->isEnabled());
   ASSERT_EQ(Local().GetDlgItemText(IDC_ADP_REGISTER), "A&nmelden");
-  // A dialog must not open; should one open, it is closed and noted.
-  int dialogs = 0;
-  QTimer guard;
-  QObject::connect(&guard, &QTimer::timeout, [&dialogs] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      ++dialogs;
-      dialog->reject();
-    }
-  });
-  guard.start(20);
+  // The button must never go down (it would be clicked a moment later and
+  // open the PIN dialog).
+  QSignalSpy pressed(qobject_cast<QAbstractButton*>(registration), &QAbstractButton::pressed);
 
   // From the list (behind the name in tab order) the next one is the
   // button, then round to the name.
@@ -63,7 +68,7 @@ TEST_F(KeyboardTest, TheSharedMnemonicMovesTheFocusInTurnAndNeverPressesTheButto
     AltKey(Qt::Key_N);
     EXPECT_EQ(QApplication::focusWidget(), name) << press;
   }
-  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(pressed.count(), 0);
   EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
 
   // With the button grey the N belongs to the name alone.
@@ -81,6 +86,7 @@ TEST_F(KeyboardTest, AMnemonicOfOneButtonAlonePressesIt) {
   ASSERT_TRUE(Enabled(Local(), IDC_ADP_DEREGISTER));
   host.ScriptMessageBox(IDNO);
   AltKey(Qt::Key_M);  // "Ab&melden"
+  ReleasePressedButtons();
   EXPECT_EQ(BoxTexts().size(), 1u);
 }
 

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "configtool/pages/station_list_ctrl.h"
 #include "configtool/res/bitmaps.h"
@@ -79,6 +81,33 @@ class StationListTest : public ::testing::Test {
     return {first, last};
   }
 
+  // The pieces of ink in the cell, left to right: runs of columns with ink,
+  // each with the rows its ink spans.
+  struct Ink {
+    int top, bottom;
+  };
+  std::vector<Ink> InkRuns(const QImage& image, const QRect& cell, QColor background) {
+    std::vector<Ink> runs;
+    bool inRun = false;
+    for (int x = cell.left(); x <= cell.right(); ++x) {
+      int top = -1, bottom = -1;
+      for (int y = cell.top(); y <= cell.bottom(); ++y) {
+        if (image.pixel(x, y) == background.rgb()) continue;
+        if (top < 0) top = y;
+        bottom = y;
+      }
+      if (top < 0) {
+        inRun = false;
+        continue;
+      }
+      if (!inRun) runs.push_back({top, bottom});
+      runs.back().top = std::min(runs.back().top, top);
+      runs.back().bottom = std::max(runs.back().bottom, bottom);
+      inRun = true;
+    }
+    return runs;
+  }
+
   std::unique_ptr<QWidget> window;
   CStationListCtrl* list = nullptr;
   int ownIndex = 1;
@@ -133,6 +162,18 @@ TEST_F(StationListTest, NamesSitLeftAndTimesRightWithinTwoBlanksAndLongNamesAreC
   ASSERT_GE(longFirst, 0);
   EXPECT_LE(longLast, longName.right() - margin);
   EXPECT_EQ(list->GetItemText(2, 0), "Ein sehr langer Stationsname");
+  // It ends in an ellipsis: the last stretch of ink, two thirds of the
+  // ellipsis wide, is separate low dots on the line's foot, where a cut
+  // letter would stand tall.
+  const Ink letter = InkRuns(image, longName, Base()).front();  // the "E"
+  const int dotsWidth = 2 * list->fontMetrics().horizontalAdvance(QChar(0x2026)) / 3;
+  const QRect tail(longLast - dotsWidth + 1, longName.top(), dotsWidth, longName.height());
+  const std::vector<Ink> dots = InkRuns(image, tail, Base());
+  EXPECT_GE(dots.size(), 2u);
+  for (const Ink& dot : dots) {
+    EXPECT_LE(dot.bottom - dot.top + 1, (letter.bottom - letter.top + 1) / 3);
+    EXPECT_EQ(dot.bottom, letter.bottom);
+  }
 }
 
 TEST_F(StationListTest, ColumnsAreFoundByTheirHeadersAlsoWithoutTheReleaseColumn) {

@@ -4,6 +4,8 @@
 // texts and buttons, and what the pages show afterwards.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "adapter_fixture.h"
 
 namespace k470::test {
@@ -35,6 +37,9 @@ constexpr const char* kQuestionReset =
     "lokalen Station gelöscht.";
 
 using Stage = AdapterTest::Stage;
+
+// The PIN dialog's answer for a base in its delivery state.
+const std::map<uint32_t, std::string> kPin = {{IDC_PIN_EDIT, "4693"}};
 
 class OperationsTest : public AdapterTest {
  public:
@@ -76,6 +81,55 @@ TEST_F(OperationsTest, CancellingThePinDialogSendsNothing) {
   EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
   EXPECT_TRUE(Operations(*adapter).empty());
 }
+
+// With no line selected: a handset takes its first free slot and only
+// beeps when every slot is taken; a base asks nothing and becomes a handset
+// first.
+struct NothingSelectedCase {
+  const char* name;
+  const char* local;
+  bool everySlotTaken;
+  std::optional<std::map<uint32_t, std::string>> dialog;  // typed before OK; none: no dialog expected
+  std::vector<std::string> dialogTitles;
+  std::vector<std::string> operations;
+  size_t beeps;
+};
+
+void PrintTo(const NothingSelectedCase& c, std::ostream* out) { *out << c.name; }
+
+class NothingSelectedTest : public OperationsTest, public ::testing::WithParamInterface<NothingSelectedCase> {};
+
+TEST_P(NothingSelectedTest, TheRegistrationFindsItsSlotItself) {
+  const NothingSelectedCase& c = GetParam();
+  AddOpenBase(sim::kFactoryPin);
+  for (int slot = 1; c.everySlotTaken && slot < 6; ++slot) {
+    ASSERT_TRUE(World().AddForeignEntry("Lokal", slot, "Fremd " + std::to_string(slot)));
+  }
+  Connect(c.local);
+  adapter->ClearTrace();
+  SelectLine(-1);
+  ASSERT_TRUE(Enabled(Local(), IDC_ADP_REGISTER));
+  if (c.dialog) AnswerDialog(*c.dialog);
+  const size_t beepsBefore = host.Beeps().size();
+  Click(Local(), IDC_ADP_REGISTER);
+  EXPECT_EQ(host.Beeps().size() - beepsBefore, c.beeps);
+  EXPECT_EQ(dialogTitles, c.dialogTitles);
+  EXPECT_TRUE(BoxTexts().empty());
+  host.RunFor(30000);
+  EXPECT_EQ(Operations(*adapter), c.operations);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NothingSelectedTest,
+    ::testing::Values(
+        NothingSelectedCase{"AHandsetTakesItsFirstFreeSlot", "Lokal", false, kPin, {"Anmelden"}, {"^KOAC4693,1"}, 0},
+        NothingSelectedCase{"AHandsetWithEverySlotTakenOnlyBeeps", "Lokal", true, std::nullopt, {}, {}, 1},
+        // The factory PIN stays ticked in "Anmeldung".
+        NothingSelectedCase{"ABaseBecomesAHandsetWithoutAQuestion", "Basis", false, std::map<uint32_t, std::string>{},
+                            {"Anmeldung"}, {"^KBASC1", "^KOAC4693,0"}, 0}),
+    [](const ::testing::TestParamInfo<NothingSelectedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OperationsTest, AUsbBaseOpensItsWindowWithoutLockOrWaitDialogAndTheProgramEnds) {
   World().AddStation({.id = "Zentrale", .type = sim::StationType::Base, .name = "Zentrale", .product = "_U_S_B_"});
@@ -218,6 +272,61 @@ TEST_F(OperationsTest, RefusingTheDeregistrationQuestionSendsNothing) {
   EXPECT_TRUE(Operations(*adapter).empty());
   EXPECT_EQ(ListLines().at(0), "Büro");
 }
+
+// An operation called off after the discard question dropped the edits:
+// the pages it names show the adapter's values again at once, not only
+// after the next poll.
+struct CalledOffCase {
+  const char* name;
+  uint32_t button;
+  int line;
+  bool pinDialog;  // the PIN dialog is cancelled; otherwise the question declined
+  bool partnerShownAgain;
+};
+
+void PrintTo(const CalledOffCase& c, std::ostream* out) { *out << c.name; }
+
+class CalledOffTest : public OperationsTest, public ::testing::WithParamInterface<CalledOffCase> {};
+
+TEST_P(CalledOffTest, ThePagesShowTheAdaptersValuesAgain) {
+  const CalledOffCase& c = GetParam();
+  AddOpenBase();
+  Connect();
+  QComboBox* mode = Combo(Mode(), IDC_MODE_MODE_LIST);
+  const std::string adaptersMode = mode->currentText().toStdString();
+  Choose(Mode(), IDC_MODE_MODE_LIST, (mode->currentIndex() + 1) % mode->count());
+  for (bool local : {true, false}) {
+    Edit(Page(local), IDC_ADP_NAME)->selectAll();
+    Type(Page(local), IDC_ADP_NAME, "Halle");
+  }
+  ASSERT_NE(mode->currentText().toStdString(), adaptersMode);
+  adapter->ClearTrace();
+  SelectLine(c.line);
+  host.ScriptMessageBox(IDOK);  // the edits are dropped
+  if (c.pinDialog) {
+    AnswerDialog({}, IDC_CANCEL);
+  } else {
+    host.ScriptMessageBox(IDNO);
+  }
+  Click(Local(), c.button);
+  EXPECT_EQ(BoxTexts().front(), kDiscard);
+  // No poll falls due: only the refresh the page asked for runs.
+  host.RunPending();
+  EXPECT_EQ(mode->currentText().toStdString(), adaptersMode);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_NAME), "Werkstatt");
+  if (c.partnerShownAgain) {
+    EXPECT_EQ(Partner().GetDlgItemText(IDC_ADP_NAME), "Büro");
+  }
+  host.RunFor(5000);
+  EXPECT_TRUE(Operations(*adapter).empty());
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalledOffTest,
+    ::testing::Values(CalledOffCase{"PinDialogCancelled", IDC_ADP_REGISTER, 2, true, false},
+                      CalledOffCase{"DeregistrationDeclined", IDC_ADP_DEREGISTER, 0, false, true}),
+    [](const ::testing::TestParamInfo<CalledOffCase>& info) { return std::string(info.param.name); });
 
 // ---- partner choice ---------------------------------------------------------------------------
 
@@ -386,10 +495,13 @@ struct FailureCase {
   bool localPage;
   uint32_t button;
   int line;  // the line selected first (-1: none)
-  std::map<uint32_t, std::string> dialog;
+  std::optional<std::map<uint32_t, std::string>> dialog;  // typed into the dialog before OK; none: no dialog
   const char* message;
   unsigned flags;
+  std::string lastPin = "";  // the PIN the sheet keeps for a registration after the type change
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class StationFailureTest : public OperationsTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -411,9 +523,9 @@ TEST_P(StationFailureTest, TheSessionSaysWhyAndTheLockIsReleased) {
         return IDOK;
     }
   });
-  const std::string pinBefore = sheet->LastPin();
+  ASSERT_EQ(sheet->LastPin(), "");
   if (c.line >= 0) SelectLine(c.line);
-  if (!c.dialog.empty()) AnswerDialog(c.dialog);
+  if (c.dialog) AnswerDialog(*c.dialog);
   Click(Page(c.localPage), c.button);
   host.RunFor(45000);
   std::vector<const VirtualHost::MessageBoxCall*> failures;
@@ -425,7 +537,7 @@ TEST_P(StationFailureTest, TheSessionSaysWhyAndTheLockIsReleased) {
   EXPECT_EQ(failures[0]->flags, c.flags);
   EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
   EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
-  EXPECT_EQ(sheet->LastPin(), pinBefore);
+  EXPECT_EQ(sheet->LastPin(), c.lastPin);
   EXPECT_EQ(sheet->GetPort().GetState(), LINK_CONFIG);
   // Not busy any more: also the reset's wait cursor has gone.
   EXPECT_EQ(host.WaitCursorCount(), 0);
@@ -433,7 +545,6 @@ TEST_P(StationFailureTest, TheSessionSaysWhyAndTheLockIsReleased) {
 
 const std::map<uint32_t, std::string> kNewPin = {
     {IDC_CHGPIN_OLD, "4693"}, {IDC_CHGPIN_NEW, "2222"}, {IDC_CHGPIN_CONFIRM, "2222"}};
-const std::map<uint32_t, std::string> kPin = {{IDC_PIN_EDIT, "4693"}};
 constexpr unsigned kOk = MB_OK | MB_ICONSTOP;
 constexpr unsigned kRetry = MB_RETRYCANCEL | MB_ICONSTOP;
 
@@ -475,6 +586,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Der Verbindungspartner konnte nicht ausgewählt werden. ", kRetry},
         FailureCase{"TypeChangeRefused", "Lokal", "fault answer ^KBASC FAILURE", true, IDC_ADP_CHANGE_TYPE, -1, {},
                     "Der Typ der lokalen Station konnte nicht geändert werden. ", kRetry},
+        // A base registering through a type change: the refused type change
+        // ends the registration.
+        FailureCase{"RegistrationTypeChangeRefused", "Basis", "fault answer ^KBASC FAILURE", true, IDC_ADP_REGISTER, 3,
+                    std::map<uint32_t, std::string>{}, "Der Typ der lokalen Station konnte nicht geändert werden. ",
+                    kRetry, sim::kFactoryPin},
         FailureCase{"ResetRefused", "Lokal", "fault answer &F ERROR", true, IDC_ADP_RESET, -1, {},
                     "Die lokale Station konnte nicht in den Auslieferungszustand zurückgesetzt werden. ", kRetry}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
