@@ -56,7 +56,7 @@ EditInput ReadEdit(const QLineEdit& edit) {
 // arrives while the sheet may already run a station operation; taken for
 // that operation's outcome it would end the operation, or close the port
 // in the middle of a type change.
-class CAdapterPage::WriteNotices : public IMessageTarget {
+class CAdapterPage::WriteNotices final : public IMessageTarget {
  public:
   explicit WriteNotices(CAdapterPage& page) : page_(page), id_(page.Host().RegisterTarget(this)) {}
   ~WriteNotices() { page_.Host().UnregisterTarget(id_); }
