@@ -9,6 +9,7 @@
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_data.h"
 #include "configtool/protocol/station_session.h"
+#include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/port_names.h"
@@ -140,7 +141,7 @@ void StationText(std::string& out, const CStationSession& session, bool local) {
   const StationInfo& info = session.GetStationInfo(local);
   Line(out, "product", session.GetProductName(local));
   Line(out, "name", session.GetStationName(local));
-  Line(out, "type", TypeName(info.type));
+  Line(out, "type", StationTypeText(info.type));
   Line(out, "hardware version", info.hardwareVersion);
   Line(out, "firmware version", info.firmwareVersion);
   if (info.names.empty()) {
@@ -150,7 +151,7 @@ void StationText(std::string& out, const CStationSession& session, bool local) {
   for (size_t i = 0; i < info.names.size(); ++i) {
     const int slot = static_cast<int>(i);
     const std::string name = session.MapDeviceName(info.names[i]);
-    std::string entry = std::to_string(slot) + "  " + (name.empty() ? "(free)" : name);
+    std::string entry = std::to_string(slot) + "  " + (name.empty() ? LoadString(IDS_ADP_FREE_SLOT) : name);
     if (!name.empty()) {
       if (local && slot == session.GetPartnerIndex()) entry += "  [partner]";
       const uint8_t state = session.GetSlotState(slot, local);

@@ -69,7 +69,7 @@ TEST_F(CtlCommandsTest, InfoAsTextShowsTheGuisOwnTexts) {
   ASSERT_EQ(rig.Run({"info"}), kExitSuccess) << rig.err.str();
   const std::string text = rig.out.str();
   for (const char* part : {"Konfigurationszustand", "Verbindung hergestellt", "0 (Direktverbindung)", "9600", "7E1",
-                           "2 (Hardware ( RTS/CTS ))", "0  Zentrale  [partner]", "1  (free)", "Partner station"}) {
+                           "2 (Hardware ( RTS/CTS ))", "0  Zentrale  [partner]", "1  Freier Anmeldeplatz", "type:                 Teilnehmer", "Partner station"}) {
     EXPECT_TRUE(Contains(text, part)) << part << "\n" << text;
   }
 }
