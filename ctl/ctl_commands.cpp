@@ -15,7 +15,7 @@
 
 #include "configtool/operations/station_operations.h"
 #include "configtool/platform/settings_store.h"
-#include "configtool/platform/version.h"
+#include "configtool/platform/standard_options.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/line_trace.h"
@@ -781,7 +781,10 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
   std::vector<option> longOptions;
   std::string shortOptions = "+:";
   for (const OptionSpec& spec : kOptions) {
-    longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    // Their long forms are answered before parsing (RunK470Ctl).
+    if (spec.id != OPT_HELP && spec.id != OPT_VERSION) {
+      longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    }
     if (spec.id < 0x100) {
       shortOptions += static_cast<char>(spec.id);
       if (spec.hasArg == required_argument) shortOptions += ':';
@@ -884,14 +887,36 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
 }  // namespace
 
 int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& environment) {
+  // --help and --version come before everything else, and only as whole
+  // arguments (getopt would take "--vers" too); -h and -V are ordinary
+  // options.
+  const StandardOption standard = FindStandardOption(arguments);
+  if (standard == StandardOption::kVersion) {
+    environment.out << VersionBanner("k470ctl");
+    return kExitSuccess;
+  }
+  std::vector<std::string> rest = arguments;
+  if (standard == StandardOption::kHelp) {
+    const auto end = std::find(rest.begin(), rest.end(), "--");
+    rest.erase(std::remove(rest.begin(), end, "--help"), end);
+  }
   Options options;
   std::string problem;
-  if (!ParseCommandLine(arguments, options, problem)) {
+  const bool parsed = ParseCommandLine(rest, options, problem);
+  if (standard == StandardOption::kHelp) {
+    // The command's own text when the rest names one; whatever else is wrong
+    // with the line, help is what was asked for.
+    const CommandSpec* command =
+        parsed && !options.positional.empty() ? FindCommand(options.positional.front()) : nullptr;
+    environment.out << (command != nullptr ? CommandHelp(*command) : HelpText());
+    return kExitSuccess;
+  }
+  if (!parsed) {
     environment.err << "k470ctl: " << problem << "\nk470ctl --help tells more.\n";
     return kExitUsage;
   }
   if (options.version) {
-    environment.out << "k470ctl, " << ProgramVersionText() << "\n";
+    environment.out << VersionBanner("k470ctl");
     return kExitSuccess;
   }
   if (options.positional.empty()) {
