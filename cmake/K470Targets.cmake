@@ -89,3 +89,23 @@ function(k470_add_gtest name)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;K470_PORTS=;K470_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
+
+# Installs a program and its manual page (section 1, compressed as Debian
+# keeps manual pages). DESTINATION: a directory other than <prefix>/bin.
+function(k470_install_program target)
+  cmake_parse_arguments(ARG "" "MANUAL;DESTINATION" "" ${ARGN})
+  if(NOT ARG_DESTINATION)
+    set(ARG_DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION "${ARG_DESTINATION}")
+  get_filename_component(page "${ARG_MANUAL}" NAME)
+  set(compressed "${CMAKE_CURRENT_BINARY_DIR}/${page}.gz")
+  # -n: no name or time in the header, so the package is the same every build.
+  add_custom_command(
+    OUTPUT "${compressed}"
+    COMMAND gzip -9 -n -c "${ARG_MANUAL}" > "${compressed}"
+    DEPENDS "${ARG_MANUAL}"
+    VERBATIM)
+  add_custom_target(${target}_manual_page ALL DEPENDS "${compressed}")
+  install(FILES "${compressed}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endfunction()

@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <sstream>
 
+#include "configtool/operations/station_operations.h"
 #include "configtool/platform/settings_store.h"
-#include "configtool/platform/version.h"
+#include "configtool/platform/standard_options.h"
+#include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/line_trace.h"
 #include "configtool/serial/port_status.h"
@@ -37,6 +40,9 @@ enum OptionId : int {
   OPT_FORCE = 'f',
   OPT_COUNT = 'c',
   OPT_RETRY = 0x100,
+  OPT_PIN = 0x101,
+  OPT_SLOT = 0x102,
+  OPT_PARTNER = 0x103,
 };
 
 // Which subcommands take an option besides the global ones.
@@ -45,6 +51,8 @@ enum OptionScope : unsigned {
   SCOPE_DRY_RUN = 1u << 0,
   SCOPE_FORCE = 1u << 1,
   SCOPE_COUNT = 1u << 2,
+  SCOPE_REGISTER = 1u << 3,
+  SCOPE_PARTNER = 1u << 4,
 };
 
 struct OptionSpec {
@@ -69,6 +77,10 @@ const OptionSpec kOptions[] = {
      "print the command lines that would be sent, send none"},
     {"force", no_argument, OPT_FORCE, SCOPE_FORCE, nullptr, "restore a snapshot of another adapter model"},
     {"count", required_argument, OPT_COUNT, SCOPE_COUNT, "N", "stop after N lines"},
+    {"pin", required_argument, OPT_PIN, SCOPE_REGISTER, "PIN", "the PIN of the base to register at (1-8 digits)"},
+    {"slot", required_argument, OPT_SLOT, SCOPE_REGISTER, "N",
+     "the registration slot to register into, as the line selected on the page"},
+    {"partner", no_argument, OPT_PARTNER, SCOPE_PARTNER, nullptr, "the partner base's PIN (the partner page's button)"},
     {"help", no_argument, OPT_HELP, SCOPE_GLOBAL, nullptr, "this text; after a command: that command's text"},
     {"version", no_argument, OPT_VERSION, SCOPE_GLOBAL, nullptr, "the program's version"},
 };
@@ -82,11 +94,22 @@ struct Options {
   bool dryRun = false;
   bool force = false;
   std::optional<unsigned long> count;
+  std::optional<std::string> pin;
+  std::optional<int> slot;
+  bool partner = false;
   bool help = false;
   bool version = false;
   unsigned given = 0;  // scopes of the options given
   std::vector<std::string> positional;
 };
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long& value) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoul(text, &end, 10);
+  return errno == 0 && end != nullptr && *end == '\0' && value <= max;
+}
 
 // ---- the run --------------------------------------------------------------------------
 
@@ -200,12 +223,6 @@ class CtlRun {
 };
 
 // ---- settings and restore: send a plan, report each command --------------------------
-
-std::string ResultWord(uint32_t code) {
-  if (code == 0) return "no answer";
-  const std::string word = LoadString(code);
-  return word.empty() ? std::to_string(code) : word;
-}
 
 int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
   CStationSession& session = run.Session();
@@ -375,6 +392,250 @@ int RunWatch(CtlRun& run) {
   return run.SignalNumber() == SIGINT ? kExitSuccess : status;
 }
 
+// ---- station operations: the adapter page's buttons ------------------------------------
+
+// A radio procedure may wait long for the other station; this only keeps a
+// lost course from holding the program for ever.
+constexpr uint64_t kStationLimitMs = 10ull * 60 * 1000;
+
+enum class StationCommand { Register, OpenRegistration, Deregister, Partner, Pin, Type, Reset };
+
+const char* StationCommandName(StationCommand command) {
+  switch (command) {
+    case StationCommand::Register:
+      return "register";
+    case StationCommand::OpenRegistration:
+      return "open-registration";
+    case StationCommand::Deregister:
+      return "deregister";
+    case StationCommand::Partner:
+      return "partner";
+    case StationCommand::Pin:
+      return "pin";
+    case StationCommand::Type:
+      return "type";
+    case StationCommand::Reset:
+      return "reset";
+  }
+  return "";
+}
+
+// What a person gives the page's dialogs, from the command line. There are
+// no unapplied edits to drop.
+class CtlPrompts final : public IStationPrompts {
+ public:
+  int slot = -1;
+  std::string pin;
+  std::string oldPin;
+  std::string newPin;
+
+  int SelectedSlot() const override { return slot; }
+  bool DiscardEdits() override { return true; }
+  bool AskPin(std::string& answer) override {
+    answer = pin;
+    return !pin.empty();
+  }
+  bool AskRegistrationPin(std::string& answer) override { return AskPin(answer); }
+  bool AskPinChange(std::string& oldAnswer, std::string& newAnswer) override {
+    oldAnswer = oldPin;
+    newAnswer = newPin;
+    return true;
+  }
+};
+
+// A PIN as the dialogs take it: digits only, 1 to 8 of them.
+bool IsPinText(const std::string& pin) {
+  return IsPinAcceptable(pin) && std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ParseSlot(const std::string& text, int& slot) {
+  unsigned long n = 0;
+  if (!ParseNumber(text.c_str(), 255, n)) return false;
+  slot = static_cast<int>(n);
+  return true;
+}
+
+std::string FreeSlotsText(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty()) continue;
+    text += (text.empty() ? "" : ", ") + std::to_string(i);
+  }
+  return text.empty() ? std::string("none") : text;
+}
+
+// Why the page's button for this would be greyed, as a sentence; empty when
+// it can be pressed.
+std::string StationRefusal(StationCommand command, const CStationSession& session, const CtlPrompts& prompts,
+                           bool partnerPage) {
+  const std::vector<std::string>& names = session.GetRegistrations(true);
+  const int slot = prompts.slot;
+  const std::string slotText = "slot " + std::to_string(slot);
+  if (slot >= 0 && static_cast<size_t>(slot) >= names.size()) {
+    return slotText + " does not exist: the adapter has " +
+           (names.empty() ? std::string("no registration slots")
+                          : "the slots 0 to " + std::to_string(names.size() - 1));
+  }
+  const int32_t releaseSeconds = slot >= 0 ? session.GetReleaseTime(true, slot) : -1;
+  const SelectionRules rules = ComputeSelectionRules(
+      session.GetStationType(true), names, slot, session.GetPartnerIndex(), releaseSeconds, session.GetMode(), true);
+  const bool named = slot >= 0 && !names[static_cast<size_t>(slot)].empty();
+  const RegistrationCourse course = ChooseRegistrationCourse(session);
+  switch (command) {
+    case StationCommand::Register:
+      if (!rules.registerEnabled) {
+        return slotText + " holds the registration at \"" + session.MapDeviceName(names[static_cast<size_t>(slot)]) +
+               "\"; a handset registers into a free slot (free: " + FreeSlotsText(names) +
+               "), over a registration only when none is free";
+      }
+      if (course == RegistrationCourse::AtBase && HandsetRegistrationSlot(names, slot) < 0) {
+        return "no registration slot is free; --slot N names the registration to replace";
+      }
+      if (course != RegistrationCourse::OpenWindow && prompts.pin.empty()) {
+        return course == RegistrationCourse::AtBase
+                   ? "registering at a base needs its PIN: --pin PIN"
+                   : "this base registers at another base as a handset (after a change of its type), which needs "
+                     "that base's PIN: --pin PIN (" +
+                         std::string(kFactoryPin) + " for one in its delivery state)";
+      }
+      return std::string();
+    case StationCommand::OpenRegistration:
+      if (course != RegistrationCourse::OpenWindow) {
+        return "only a base of the USB model opens its registration window; this adapter " +
+               std::string(course == RegistrationCourse::AtBase ? "is a handset" : "is a base of the V.24 model") +
+               ", which registers with: register --pin PIN";
+      }
+      return std::string();
+    case StationCommand::Deregister:
+      if (!named) return slotText + " is free: there is nothing to deregister";
+      if (!rules.deregisterEnabled) {
+        return slotText +
+               " is not the radio partner: the adapter deregisters from its partner only (choose it first: "
+               "partner " +
+               std::to_string(slot) + ")";
+      }
+      return std::string();
+    case StationCommand::Partner:
+      if (!named) return slotText + " is free: no station to choose";
+      return std::string();
+    case StationCommand::Pin:
+      if (!partnerPage) {
+        if (!PinChangeAvailable(session, true)) {
+          return "the local station is no base (or is in the mode 5): only a base's PIN can be changed; a handset "
+                 "changes its base's with --partner";
+        }
+      } else if (session.GetRadioState() != RADIO_LINKED) {
+        return "no radio link to a partner station";
+      } else if (!PinChangeAvailable(session, false)) {
+        return "the partner station is no base (or the adapter is in the mode 5): only a base's PIN can be changed";
+      }
+      return std::string();
+    case StationCommand::Type:
+    case StationCommand::Reset:
+      return std::string();
+  }
+  return std::string();
+}
+
+int RunStationCommand(CtlRun& run, StationCommand command) {
+  const std::vector<std::string>& args = run.Opt().positional;
+  const std::string name = StationCommandName(command);
+  CtlPrompts prompts;
+  // Checked before the port is touched: a typing error costs no probe.
+  if (run.Opt().slot) prompts.slot = *run.Opt().slot;
+  if (run.Opt().pin) {
+    if (!IsPinText(*run.Opt().pin)) return run.Usage("--pin: a PIN has 1 to 8 digits");
+    prompts.pin = *run.Opt().pin;
+  }
+  if (command == StationCommand::Deregister || command == StationCommand::Partner) {
+    if (!ParseSlot(args.front(), prompts.slot)) {
+      return run.Usage(name + ": \"" + args.front() + "\" is not a slot number from 0 to 255");
+    }
+  }
+  if (command == StationCommand::Pin) {
+    for (const std::string& pin : args) {
+      if (!IsPinText(pin)) return run.Usage("pin: \"" + pin + "\" is not a PIN of 1 to 8 digits");
+    }
+    prompts.oldPin = args[0];
+    prompts.newPin = args[1];
+  }
+
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
+  CCtlSheet& sheet = run.Sheet();
+  CStationSession& session = run.Session();
+  // Without --slot nothing is selected, except for the question before a
+  // type change, which the page asks about the line it selects on opening:
+  // the partner's.
+  if (!run.Opt().slot && command == StationCommand::Register &&
+      ChooseRegistrationCourse(session) == RegistrationCourse::ChangeTypeFirst) {
+    prompts.slot = session.GetPartnerIndex();
+  }
+  if (const std::string refusal = StationRefusal(command, session, prompts, run.Opt().partner); !refusal.empty()) {
+    run.Note(name + ": " + refusal + "; nothing was sent");
+    return run.Finish(kExitUsage);
+  }
+
+  sheet.SetProgressSink([&run](const std::string& text) { run.Note(text); });
+  CStationOperations& operations = sheet.Operations();
+  const TargetId notify = sheet.StationWindow();
+  StationStart start = StationStart::Nothing;
+  switch (command) {
+    case StationCommand::Register:
+    case StationCommand::OpenRegistration:
+      start = operations.Register(notify, prompts);
+      break;
+    case StationCommand::Deregister:
+      start = operations.Deregister(notify, prompts);
+      break;
+    case StationCommand::Partner:
+      start = operations.ChoosePartner(notify, prompts);
+      break;
+    case StationCommand::Pin:
+      start = operations.ChangePin(notify, prompts);
+      break;
+    case StationCommand::Type:
+      start = operations.ChangeType(notify);
+      break;
+    case StationCommand::Reset:
+      start = operations.FactoryReset(notify);
+      break;
+  }
+  switch (start) {
+    case StationStart::Started:
+      break;
+    case StationStart::Nothing:
+      run.Out() << (run.Opt().json ? DumpJson(StationOperationJson(name, "nothing to do", {}, &session)) + "\n"
+                                   : std::string("nothing to change: that station is the partner already\n"));
+      return run.Finish(kExitSuccess);
+    case StationStart::Declined:
+      run.Note(name + ": not done - the question above is answered Yes only with --yes; nothing was sent");
+      return run.Finish(kExitUsage);
+    default:
+      run.Note(name + ": the adapter's tables changed meanwhile; nothing was sent");
+      return run.Finish(kExitUsage);
+  }
+
+  const CCtlSheet::StationOutcome outcome = sheet.CompleteStationOperation(kStationLimitMs);
+  // The lists as the adapter reports them after the operation.
+  const bool read = outcome.finished && sheet.LinkAlive() && sheet.WaitUntilRead();
+  const std::string result = outcome.success ? "ok" : run.Stopped() ? "interrupted" : "failed";
+  if (run.Opt().json) {
+    run.Out() << DumpJson(StationOperationJson(name, result, outcome.commands, read ? &session : nullptr)) << "\n";
+  } else {
+    run.Out() << StationOperationText(result, outcome.commands, read ? &session : nullptr);
+  }
+  if (outcome.success) return run.Finish(kExitSuccess);
+  return run.Finish(sheet.LinkAlive() || !outcome.finished ? kExitRefused : kExitNoAdapter);
+}
+
+int RunRegister(CtlRun& run) { return RunStationCommand(run, StationCommand::Register); }
+int RunOpenRegistration(CtlRun& run) { return RunStationCommand(run, StationCommand::OpenRegistration); }
+int RunDeregister(CtlRun& run) { return RunStationCommand(run, StationCommand::Deregister); }
+int RunPartner(CtlRun& run) { return RunStationCommand(run, StationCommand::Partner); }
+int RunPin(CtlRun& run) { return RunStationCommand(run, StationCommand::Pin); }
+int RunType(CtlRun& run) { return RunStationCommand(run, StationCommand::Type); }
+int RunReset(CtlRun& run) { return RunStationCommand(run, StationCommand::Reset); }
+
 const CommandSpec kCommandTable[] = {
     {"ports", "", SCOPE_GLOBAL, 0, 0, RunPorts, "every candidate port and its state",
      "Lists the ports k470ctl and K470prop search, in their order, with their state: free, in use (by which\n"
@@ -400,6 +661,35 @@ const CommandSpec kCommandTable[] = {
     {"watch", "", SCOPE_COUNT, 0, 0, RunWatch, "radio state, field strength and quality, one line per poll cycle",
      "For placing an antenna: one line per status poll (every 3 s); --json gives one JSON object per\n"
      "line. Ends with Ctrl+C (exit status 0) or after --count lines.\n"},
+    {"register", "--pin PIN [--slot N]", SCOPE_REGISTER, 0, 0, RunRegister, "register the adapter (\"Anmelden\")",
+     "As the button \"Anmelden\" on \"Lokale Station\", by the adapter's type:\n"
+     "  a handset registers at the base whose registration window is open (press the base's button first),\n"
+     "    with its PIN, into the slot --slot N when it is free, else the first free slot; with no slot free,\n"
+     "    --slot N names the registration to replace;\n"
+     "  a base of the USB model opens its registration window (as open-registration);\n"
+     "  any other base becomes a handset, is found again and registers in its first free slot with --pin\n"
+     "    (4693 for a base in its delivery state). When a station is registered at the partner's slot (or\n"
+     "    --slot N), this asks first: --yes.\n"},
+    {"open-registration", "", SCOPE_GLOBAL, 0, 0, RunOpenRegistration,
+     "a base of the USB model opens its registration window",
+     "Handsets can register at the base while the window is open. Once it has opened, the adapter is\n"
+     "returned to its operating state (\"Die Basis ist anmeldebereit. ...\"). Other adapters: register.\n"},
+    {"deregister", "SLOT", SCOPE_GLOBAL, 1, 1, RunDeregister, "delete the registration of the partner in SLOT",
+     "As \"Abmelden\": the registration of the chosen radio partner (SLOT must be its slot) is deleted here\n"
+     "and at the partner; asks first (--yes). A partner out of reach is deregistered here only (exit\n"
+     "status 1, with the message that says so).\n"},
+    {"partner", "SLOT", SCOPE_GLOBAL, 1, 1, RunPartner, "choose the station in SLOT as the radio partner",
+     "As \"Verbinden\": the station registered in SLOT becomes the radio partner; the new partner is\n"
+     "read. Says so when another station holds its data connection.\n"},
+    {"pin", "OLD NEW", SCOPE_PARTNER, 2, 2, RunPin, "change a base's PIN",
+     "As \"PIN ändern ...\": the adapter's own PIN when it is a base; with --partner the PIN of its partner\n"
+     "base (the button on \"Partnerstation\"). PINs have 1 to 8 digits.\n"},
+    {"type", "", SCOPE_GLOBAL, 0, 0, RunType, "change the station type (base <-> handset)",
+     "As \"Stationstyp ändern\": asks first (--yes). The adapter restarts as the other type, with that\n"
+     "type's registrations, and is found again on the same port.\n"},
+    {"reset", "", SCOPE_GLOBAL, 0, 0, RunReset, "return the adapter to its delivery state",
+     "As \"Zurücksetzen\": asks first (--yes). The registrations are deleted; the adapter restarts and is\n"
+     "found again on the same port.\n"},
 };
 
 const CommandSpec* FindCommand(const std::string& name) {
@@ -428,7 +718,9 @@ std::string HelpText() {
       "Commands:\n";
   for (const CommandSpec& command : kCommandTable) {
     std::string left = std::string("  ") + command.name + " " + command.arguments;
-    if (left.size() < 24) left.resize(24, ' ');
+    // A long synopsis has its summary on the next line.
+    if (left.size() >= 24) left = left.substr(0, left.find_last_not_of(' ') + 1) + "\n";
+    left.resize(left.back() == '\n' ? left.size() + 24 : 24, ' ');
     text += left + command.summary + "\n";
   }
   text += "\nOptions:\n";
@@ -437,18 +729,22 @@ std::string HelpText() {
     if (option.scope == SCOPE_DRY_RUN) line.insert(line.find(option.help), "(set, restore) ");
     if (option.scope == SCOPE_FORCE) line.insert(line.find(option.help), "(restore) ");
     if (option.scope == SCOPE_COUNT) line.insert(line.find(option.help), "(watch) ");
+    if (option.scope == SCOPE_REGISTER) line.insert(line.find(option.help), "(register) ");
+    if (option.scope == SCOPE_PARTNER) line.insert(line.find(option.help), "(pin) ");
     text += line;
   }
   text +=
       "\n"
       "Messages of the adapter's session are printed once to standard error, in German, as K470prop shows\n"
-      "them. Questions are answered No unless --yes is given.\n"
+      "them. Questions are answered No unless --yes is given: a command whose question is answered No is\n"
+      "not carried out (exit status 2).\n"
       "\n"
       "Exit status:\n"
       "  0    success\n"
       "  1    the adapter refused or failed a command, or ended the session\n"
       "  2    usage: an unknown command or option, a value or combination that is not allowed, a file\n"
-      "       that cannot be read or written, a snapshot of another model\n"
+      "       that cannot be read or written, a snapshot of another model, a question answered No, a\n"
+      "       station operation the page does not allow\n"
       "  3    no adapter found, or it stopped answering\n"
       "  4    the port is in use by another program or may not be opened\n"
       "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM) after the adapter was left\n"
@@ -471,14 +767,6 @@ std::string CommandHelp(const CommandSpec& command) {
   return text;
 }
 
-bool ParseNumber(const char* text, unsigned long max, unsigned long& value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoul(text, &end, 10);
-  return errno == 0 && end != nullptr && *end == '\0' && value <= max;
-}
-
 // Options anywhere on the line; the first word that is not an option is
 // the command, the others are its arguments. "--" ends the options.
 bool ParseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& problem) {
@@ -493,7 +781,10 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
   std::vector<option> longOptions;
   std::string shortOptions = "+:";
   for (const OptionSpec& spec : kOptions) {
-    longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    // Their long forms are answered before parsing (RunK470Ctl).
+    if (spec.id != OPT_HELP && spec.id != OPT_VERSION) {
+      longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    }
     if (spec.id < 0x100) {
       shortOptions += static_cast<char>(spec.id);
       if (spec.hasArg == required_argument) shortOptions += ':';
@@ -558,6 +849,24 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
         options.given |= SCOPE_COUNT;
         break;
       }
+      case OPT_PIN:
+        options.pin = optarg;
+        options.given |= SCOPE_REGISTER;
+        break;
+      case OPT_SLOT: {
+        unsigned long n = 0;
+        if (!ParseNumber(optarg, 255, n)) {
+          problem = std::string("--slot: \"") + optarg + "\" is not a slot number from 0 to 255";
+          return false;
+        }
+        options.slot = static_cast<int>(n);
+        options.given |= SCOPE_REGISTER;
+        break;
+      }
+      case OPT_PARTNER:
+        options.partner = true;
+        options.given |= SCOPE_PARTNER;
+        break;
       case OPT_HELP:
         options.help = true;
         break;
@@ -578,14 +887,36 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
 }  // namespace
 
 int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& environment) {
+  // --help and --version come before everything else, and only as whole
+  // arguments (getopt would take "--vers" too); -h and -V are ordinary
+  // options.
+  const StandardOption standard = FindStandardOption(arguments);
+  if (standard == StandardOption::kVersion) {
+    environment.out << VersionBanner("k470ctl");
+    return kExitSuccess;
+  }
+  std::vector<std::string> rest = arguments;
+  if (standard == StandardOption::kHelp) {
+    const auto end = std::find(rest.begin(), rest.end(), "--");
+    rest.erase(std::remove(rest.begin(), end, "--help"), end);
+  }
   Options options;
   std::string problem;
-  if (!ParseCommandLine(arguments, options, problem)) {
+  const bool parsed = ParseCommandLine(rest, options, problem);
+  if (standard == StandardOption::kHelp) {
+    // The command's own text when the rest names one; whatever else is wrong
+    // with the line, help is what was asked for.
+    const CommandSpec* command =
+        parsed && !options.positional.empty() ? FindCommand(options.positional.front()) : nullptr;
+    environment.out << (command != nullptr ? CommandHelp(*command) : HelpText());
+    return kExitSuccess;
+  }
+  if (!parsed) {
     environment.err << "k470ctl: " << problem << "\nk470ctl --help tells more.\n";
     return kExitUsage;
   }
   if (options.version) {
-    environment.out << "k470ctl, " << ProgramVersionText() << "\n";
+    environment.out << VersionBanner("k470ctl");
     return kExitSuccess;
   }
   if (options.positional.empty()) {

@@ -9,6 +9,8 @@
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_data.h"
 #include "configtool/protocol/station_session.h"
+#include "configtool/protocol/station_view.h"
+#include "configtool/res/string_table.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/port_names.h"
 #include "ctl/ctl_settings.h"
@@ -139,7 +141,7 @@ void StationText(std::string& out, const CStationSession& session, bool local) {
   const StationInfo& info = session.GetStationInfo(local);
   Line(out, "product", session.GetProductName(local));
   Line(out, "name", session.GetStationName(local));
-  Line(out, "type", TypeName(info.type));
+  Line(out, "type", StationTypeText(info.type));
   Line(out, "hardware version", info.hardwareVersion);
   Line(out, "firmware version", info.firmwareVersion);
   if (info.names.empty()) {
@@ -149,7 +151,7 @@ void StationText(std::string& out, const CStationSession& session, bool local) {
   for (size_t i = 0; i < info.names.size(); ++i) {
     const int slot = static_cast<int>(i);
     const std::string name = session.MapDeviceName(info.names[i]);
-    std::string entry = std::to_string(slot) + "  " + (name.empty() ? "(free)" : name);
+    std::string entry = std::to_string(slot) + "  " + (name.empty() ? LoadString(IDS_ADP_FREE_SLOT) : name);
     if (!name.empty()) {
       if (local && slot == session.GetPartnerIndex()) entry += "  [partner]";
       const uint8_t state = session.GetSlotState(slot, local);
@@ -167,6 +169,12 @@ int32_t PartnerReleaseTime(const CStationSession& session) {
 }
 
 }  // namespace
+
+std::string ResultWord(uint32_t code) {
+  if (code == 0) return "no answer";
+  const std::string word = LoadString(code);
+  return word.empty() ? std::to_string(code) : word;
+}
 
 std::string DumpJson(const json& document, bool oneLine) {
   return document.dump(oneLine ? -1 : 2, ' ', false, json::error_handler_t::replace);
@@ -247,6 +255,45 @@ std::string InfoText(const CComPort& port, const CStationSession& session) {
   Line(out, "character format", CharacterFormatText({line.dataBits, line.parity, line.stopBits}));
   Line(out, "flow control", DescribeRow(FlowControlTable, line.flowControl));
   Line(out, "local flow control", line.localFlowControl != 0 ? "on" : "off");
+  return out;
+}
+
+// ---- station operations -----------------------------------------------------------------
+
+json StationOperationJson(const std::string& operation, const std::string& result, const CommandResults& commands,
+                          const CStationSession* session) {
+  json lines = json::array();
+  for (const auto& [line, outcome] : commands) lines.push_back({{"line", line}, {"result", outcome}});
+  json radio = nullptr;
+  if (session != nullptr) {
+    const int partner = session->GetPartnerIndex();
+    radio = {{"state", RadioStateName(session->GetRadioState())},
+             {"partner_slot", partner >= 0 ? json(partner) : json(nullptr)},
+             {"partner_name", OrNull(session->GetPartnerName())}};
+  }
+  return {{"format", "k470ctl." + operation},
+          {"version", kJsonFormatVersion},
+          {"result", result},
+          {"commands", lines},
+          {"local", session != nullptr ? StationJson(*session, true) : json(nullptr)},
+          {"radio", radio}};
+}
+
+std::string StationOperationText(const std::string& result, const CommandResults& commands,
+                                 const CStationSession* session) {
+  std::string out;
+  for (const auto& [line, outcome] : commands) {
+    std::string padded = line;
+    if (padded.size() < 28) padded.resize(28, ' ');
+    out += padded + "  " + outcome + "\n";
+  }
+  out += "result: " + result + "\n";
+  if (session == nullptr) return out;
+  out += "Local station\n";
+  StationText(out, *session, true);
+  out += "Radio\n";
+  Line(out, "state", RadioStateText(session->GetRadioState()));
+  Line(out, "partner", session->GetPartnerName());
   return out;
 }
 

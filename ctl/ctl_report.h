@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configtool/operations/mode_rules.h"
@@ -27,6 +28,10 @@ constexpr int kJsonFormatVersion = 1;
 // lines of `watch`; text that is not valid UTF-8 is replaced, never fatal.
 std::string DumpJson(const nlohmann::ordered_json& document, bool oneLine = false);
 
+// The adapter's answer that failed a command ("ERROR", "INVALID_PIN"...),
+// "no answer" for code 0.
+std::string ResultWord(uint32_t code);
+
 // ---- info ----
 nlohmann::ordered_json InfoJson(const CComPort& port, const CStationSession& session);
 std::string InfoText(const CComPort& port, const CStationSession& session);
@@ -34,6 +39,19 @@ std::string InfoText(const CComPort& port, const CStationSession& session);
 // ---- watch: one poll cycle ----
 nlohmann::ordered_json WatchJson(uint64_t elapsedMs, const CStationSession& session);
 std::string WatchText(uint64_t elapsedMs, const CStationSession& session);
+
+// ---- station operations ----
+// A command line sent for an operation (readable, without the CR) and its
+// result: "ok", "failed: ERROR" and the like, "not answered".
+using CommandResults = std::vector<std::pair<std::string, std::string>>;
+// The document of a station operation (format "k470ctl.<operation>"): its
+// result ("ok", "failed", "interrupted"), the command lines, and the local
+// station and the radio as they are afterwards (null when the adapter was
+// not read again).
+nlohmann::ordered_json StationOperationJson(const std::string& operation, const std::string& result,
+                                            const CommandResults& commands, const CStationSession* session);
+std::string StationOperationText(const std::string& result, const CommandResults& commands,
+                                 const CStationSession* session);
 
 // ---- ports ----
 nlohmann::ordered_json PortsJson(const std::vector<PortStatus>& ports);

@@ -1,8 +1,15 @@
 #include "ctl/ctl_sheet.h"
 
+#include <algorithm>
+
+#include "configtool/operations/connection_view.h"
 #include "configtool/platform/app_settings.h"
 #include "configtool/platform/messages.h"
 #include "configtool/platform/settings_store.h"
+#include "configtool/protocol/at_commands.h"
+#include "configtool/res/string_table.h"
+#include "configtool/serial/line_trace.h"
+#include "ctl/ctl_report.h"
 
 namespace k470 {
 namespace {
@@ -11,6 +18,13 @@ namespace {
 // after the handler that asked for it has returned (the page posts a port
 // selection to itself for the same reason).
 constexpr uint32_t WM_CTL_SEARCH_STEP = WM_APP + 0x90;
+// Posted to the sheet's window: the port is opened again after a restart,
+// as the connection page selects the same port again.
+constexpr uint32_t WM_CTL_REOPEN = WM_APP + 0x91;
+
+// The way out waits this long for the command on the line and the answer
+// to "O".
+constexpr uint64_t kLeaveLimitMs = 2ull * kResponsePeriodMs + 1500;
 
 // No course of ours takes this long; it only keeps a lost course from
 // holding the program for ever.
@@ -31,7 +45,9 @@ CCtlSheet::CCtlSheet(HeadlessHost& host, ISerialSystem& serialSystem)
       channel_(std::make_unique<CAtChannel>(host, window_, port_.get())),
       session_(std::make_unique<CStationSession>(host, *this, *channel_, *port_)),
       search_(*port_),
-      notices_(host) {
+      notices_(host),
+      operations_(host, *this, *session_, *port_, lastPin_),
+      stationNotices_(host, [this](bool success, uint32_t code) { OnStationNotice(success, code); }) {
   // The names the session falls back on, as the connection page loads them.
   SettingsStore store = SettingsStore::AtDefaultPath();
   const DefaultNames names = CAppSettings(store).LoadDefaultNames();
@@ -51,7 +67,14 @@ CCtlSheet::~CCtlSheet() {
 
 bool CCtlSheet::BeginOperation(OperationCode code) {
   if (operation_ != OP_IDLE) return false;
+  if (code == OP_BASE_READY) {
+    // As the sheet: the base's window is open and the program ends; the way
+    // out sends "O".
+    ShowMessage(LoadString(IDS_SHEET_BASE_READY), MB_OK);
+    return true;
+  }
   operation_ = code;
+  if (const uint32_t text = OperationWaitTextId(code); text != 0 && progress_) progress_(LoadString(text));
   return true;
 }
 
@@ -82,13 +105,26 @@ intptr_t CCtlSheet::OnMessage(uint32_t message, uintptr_t, intptr_t) {
     case WM_CTL_SEARCH_STEP:
       SearchStep();
       return 0;
+    case WM_CTL_REOPEN:
+      host_.DispatchReadyDescriptors();
+      if (Stopped()) {
+        stationReopening_ = false;
+        return 0;
+      }
+      if (!OpenChosenPort(port_->GetCurrentPort())) {
+        stationReopening_ = false;
+        stationFailed_ = true;
+      }
+      return 0;
     default:
       return 0;
   }
 }
 
 intptr_t CCtlSheet::NoticeWindow::OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-  if (message == WM_OPERATION_DONE) received_.push_back({wParam != 0, static_cast<uint32_t>(lParam)});
+  if (message != WM_OPERATION_DONE) return 0;
+  received_.push_back({wParam != 0, static_cast<uint32_t>(lParam)});
+  if (onNotice_) onNotice_(wParam != 0, static_cast<uint32_t>(lParam));
   return 0;
 }
 
@@ -111,6 +147,34 @@ void CCtlSheet::OnRefresh() {
       if (ReopenSettled(*port_)) {
         EndOperation();
         course_ = port_->GetState() == LINK_CONFIG ? Course::Found : Course::Failed;
+        if (stationReopening_) {
+          stationReopening_ = false;
+          // The adapter that restarted has to be found again.
+          if (course_ != Course::Found) stationFailed_ = true;
+        }
+      }
+      return;
+    case OP_CHANGE_TYPE:
+    case OP_FACTORY_RESET:
+    case OP_REGISTER_TYPE:
+    case OP_CHECK_TYPE:
+      // A run that ends leaves an adapter that restarted alone: it comes
+      // back in its operating state.
+      host_.DispatchReadyDescriptors();
+      if (Stopped() || left_) return;
+      switch (operations_.AfterRefresh(StationWindow())) {
+        case AfterRestart::Reopen:
+          stationReopening_ = true;
+          host_.Post(window_, WM_CTL_REOPEN);
+          break;
+        case AfterRestart::Registering:
+          NoteStationCommands();
+          break;
+        case AfterRestart::Failed:
+          stationFailed_ = true;
+          break;
+        default:
+          break;
       }
       return;
     default: {
@@ -118,6 +182,7 @@ void CCtlSheet::OnRefresh() {
       // stopped answering is closed, keeping the state that says why.
       const LinkState state = port_->GetState();
       if (port_->IsOpen() && (state == LINK_NO_STATION || state == LINK_NO_ANSWER)) port_->Close(false);
+      ReportOccupied();
       return;
     }
   }
@@ -131,17 +196,21 @@ void CCtlSheet::SearchStep() {
   course_ = Course::Failed;
 }
 
+bool CCtlSheet::OpenChosenPort(const std::string& portName) {
+  // As the GUI opens the port the user picks.
+  BeginOperation(OP_REOPEN);
+  course_ = Course::Reopening;
+  if (port_->Open(portName)) return true;
+  ShowMessage(PortOpenFailureText(*port_, port_->GetState(), session_->GetProductName(true)), MB_OK | MB_ICONERROR);
+  EndOperation();
+  course_ = Course::Failed;
+  return false;
+}
+
 ConnectOutcome CCtlSheet::Connect(const std::string& portName) {
   if (!portName.empty()) {
-    // A chosen port, as the GUI opens the one the user picks.
-    BeginOperation(OP_REOPEN);
-    course_ = Course::Reopening;
-    if (!port_->Open(portName)) {
-      const LinkState state = port_->GetState();
-      ShowMessage(PortOpenFailureText(*port_, state, session_->GetProductName(true)), MB_OK | MB_ICONERROR);
-      EndOperation();
-      course_ = Course::Failed;
-      return state == LINK_NO_PORT ? RefusedOrMissing(*port_) : ConnectOutcome::NoAdapter;
+    if (!OpenChosenPort(portName)) {
+      return port_->GetState() == LINK_NO_PORT ? RefusedOrMissing(*port_) : ConnectOutcome::NoAdapter;
     }
   } else {
     BeginOperation(OP_START);
@@ -191,26 +260,68 @@ void CCtlSheet::Leave() {
   if (left_) return;
   left_ = true;
   CStationSession& s = *session_;
-  if (port_->IsOpen()) {
-    // Nothing new goes out; the command on the line is answered (or timed
-    // out) first, so the adapter is not cut off in the middle of a reply.
-    if (!s.SuspendQueue(true)) {
-      host_.RunUntil([&] { return !s.IsTimerRunning(TIMER_RESPONSE) || interrupts_ > 1; }, kResponsePeriodMs + 500);
-    }
-    s.ClearQueue();
-    s.ResumeQueue();
-    const LinkState state = port_->GetState();
-    // Past the probe the adapter may be in its configuration state, also
-    // while it is still being identified. A session that is not ready has
-    // been reset: the adapter has left that state already.
-    if ((state == LINK_CONFIG || state == LINK_OPEN) && s.IsReady() && interrupts_ < 2) {
-      const size_t before = sheetNotices_;
-      if (s.LeaveConfiguration(window_)) {
-        host_.RunUntil([&] { return sheetNotices_ > before || interrupts_ > 1; }, kResponsePeriodMs + 1000);
-      }
+  const LinkState state = port_->GetState();
+  // Past the probe the adapter may be in its configuration state, also
+  // while it is still being identified. A session that is not ready has
+  // been reset: the adapter has left that state already.
+  if (port_->IsOpen() && (state == LINK_CONFIG || state == LINK_OPEN) && s.IsReady() && interrupts_ < 2) {
+    // As the GUI closes: what waits is dropped, a radio procedure on the
+    // line is cancelled, the command on the line is answered first (a line
+    // sent now would be taken for its answer), and "O" goes behind it.
+    s.PrepareClose(false);
+    const size_t before = sheetNotices_;
+    if (s.LeaveConfiguration(window_)) {
+      host_.RunUntil([&] { return sheetNotices_ > before || interrupts_ > 1 || !port_->IsOpen(); }, kLeaveLimitMs);
     }
   }
   port_->Close(true);
+}
+
+// ---- station operations ------------------------------------------------------------------
+
+void CCtlSheet::NoteStationCommands() {
+  for (const AtCommand& command : session_->GetQueue()) {
+    if (command.notifyWnd != StationWindow()) continue;
+    if (std::find(stationSerials_.begin(), stationSerials_.end(), command.serial) != stationSerials_.end()) continue;
+    stationSerials_.push_back(command.serial);
+    std::string line = BuildCommandLine(session_->GetPrefix(), command.id, command.args);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    stationCommands_.push_back({CLineTrace::Readable(line), "not answered"});
+    stationAwaiting_ = true;
+  }
+}
+
+void CCtlSheet::OnStationNotice(bool success, uint32_t code) {
+  for (auto& command : stationCommands_) {
+    if (command.second != "not answered") continue;
+    command.second = success ? "ok" : "failed: " + ResultWord(code);
+    break;
+  }
+  stationAwaiting_ = false;
+  // What the page does with the outcome: end the operation, or close the
+  // port of an adapter that restarts.
+  operations_.OnOperationDone(success);
+}
+
+CCtlSheet::StationOutcome CCtlSheet::CompleteStationOperation(uint64_t limitMs) {
+  NoteStationCommands();
+  host_.RunUntil([this] { return (!stationAwaiting_ && !stationReopening_ && operation_ == OP_IDLE) || Stopped(); },
+                 limitMs);
+  StationOutcome outcome;
+  outcome.finished = !stationAwaiting_ && !stationReopening_ && operation_ == OP_IDLE && !Stopped();
+  outcome.commands = stationCommands_;
+  outcome.success = outcome.finished && !stationFailed_ && !stationCommands_.empty() && LinkAlive() &&
+                    std::all_of(stationCommands_.begin(), stationCommands_.end(),
+                                [](const auto& command) { return command.second == "ok"; });
+  return outcome;
+}
+
+void CCtlSheet::ReportOccupied() {
+  const DataConnectionView data = DescribeDataConnection(*session_, dataText_);
+  dataText_ = data.text;
+  if (TakeOccupiedReport(data, reportOccupied_)) {
+    ShowMessage(LoadString(IDS_GEN_DATA_OCCUPIED), MB_OK | MB_ICONINFORMATION);
+  }
 }
 
 }  // namespace k470

@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "configtool/operations/adapter_search.h"
+#include "configtool/operations/station_operations.h"
 #include "configtool/platform/headless_host.h"
 #include "configtool/protocol/at_channel.h"
 #include "configtool/protocol/session_sheet.h"
@@ -58,7 +60,7 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   void ShowWaitDialog(bool) override {}
   void EnableWaitCancel(bool) override {}
   void SetModeTabEnabled(bool) override {}
-  void SetReportOccupied(int) override {}
+  void SetReportOccupied(int flag) override { reportOccupied_ = flag; }
   // The line trace sees every byte already; the per-character hook stays
   // quiet.
   void AppendTraceChar(char) override {}
@@ -79,8 +81,31 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   // have arrived in all, the link is lost, the run ends or is interrupted.
   bool WaitForNotices(size_t count, uint64_t limitMs);
   // Returns the adapter to its operating state if it is past the probe,
-  // and closes the port. The command on the line is answered first.
+  // and closes the port. As the GUI closes: a radio procedure that runs is
+  // cancelled, the command on the line is answered first, then "O".
   void Leave();
+
+  // ---- station operations ----
+  // The adapter page's courses, for the command line's subcommands. Their
+  // notices go to StationWindow(), which hands each to the courses as the
+  // page does, and the reconnect after a restart runs at the refreshes as
+  // the connection page runs it.
+  CStationOperations& Operations() { return operations_; }
+  std::string& LastPin() { return lastPin_; }
+  TargetId StationWindow() const { return stationNotices_.Id(); }
+  // How a station operation ended.
+  struct StationOutcome {
+    bool finished = false;   // it came to its end (else a signal, the session's end or the time limit)
+    bool success = false;    // every command answered OK, and the adapter is back after a restart
+    // The command lines sent for it (readable, without the CR) and each
+    // one's result ("ok", "failed: ..." or "not answered").
+    std::vector<std::pair<std::string, std::string>> commands;
+  };
+  // Runs the operation a course has just started to its end.
+  StationOutcome CompleteStationOperation(uint64_t limitMs);
+  // The wait texts of the operations as they begin (the GUI's wait
+  // dialog).
+  void SetProgressSink(std::function<void(const std::string&)> sink) { progress_ = std::move(sink); }
 
   // The window the command line's operations report to. It is not the
   // sheet's: the session also reports its own "O" (far-end configuration)
@@ -119,7 +144,8 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   // Records the notices of the operations started with NotifyWindow().
   class NoticeWindow final : public IMessageTarget {
    public:
-    explicit NoticeWindow(IHost& host) : host_(host), id_(host.RegisterTarget(this)) {}
+    explicit NoticeWindow(IHost& host, std::function<void(bool success, uint32_t code)> onNotice = {})
+        : host_(host), id_(host.RegisterTarget(this)), onNotice_(std::move(onNotice)) {}
     ~NoticeWindow() { host_.UnregisterTarget(id_); }
     intptr_t OnMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     TargetId Id() const { return id_; }
@@ -128,13 +154,39 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
    private:
     IHost& host_;
     TargetId id_;
+    std::function<void(bool, uint32_t)> onNotice_;
     std::vector<Notice> received_;
   };
+  // Notes the lines of the commands queued for StationWindow() since the
+  // last call.
+  void NoteStationCommands();
+  void OnStationNotice(bool success, uint32_t code);
+  // Opens a chosen port (OP_REOPEN); false, with the message shown, when it
+  // cannot be opened.
+  bool OpenChosenPort(const std::string& portName);
+  void ReportOccupied();
 
   // Where the connect course stands.
   enum class Course { None, Searching, Reopening, Found, Failed };
   Course course_ = Course::None;
   NoticeWindow notices_;
+  std::string lastPin_;
+  CStationOperations operations_;
+  NoticeWindow stationNotices_;
+  std::function<void(const std::string&)> progress_;
+  // Of the station operation that runs: the lines sent and the serials of
+  // their commands; a notice is due; a reconnect after a restart is posted
+  // or running; the course failed where no notice says so (the type check,
+  // a reconnect that found nothing).
+  std::vector<std::pair<std::string, std::string>> stationCommands_;
+  std::vector<uint64_t> stationSerials_;
+  bool stationAwaiting_ = false;
+  bool stationReopening_ = false;
+  bool stationFailed_ = false;
+  // The connection page's report of a data connection held by another
+  // station, after a partner choice.
+  int reportOccupied_ = 0;
+  std::string dataText_;
   // Notices of the sheet's own operations (leaving the configuration state).
   size_t sheetNotices_ = 0;
   int interrupts_ = 0;

@@ -22,6 +22,8 @@ packages=(
   python3 procps
   # the network-port end-to-end test: a real RFC 2217 server on loopback
   ser2net
+  # the Debian package (dpkg-shlibdeps finds its dependencies) and its test
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

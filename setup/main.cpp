@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,23 @@
 #include "configtool/platform/qt/qt_host.h"
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/shell_launch.h"
+#include "configtool/platform/standard_options.h"
 #include "setup/setup_launcher.h"
 
 namespace {
+
+// The environment section, shared with the other medium program, follows.
+constexpr std::string_view kUsage =
+    "Usage: setup\n"
+    "Starts the installation from the root of an installation medium: hands the first *.inf\n"
+    "script of the current directory to the installer and ends at once. Arguments other than\n"
+    "--help and --version are not read.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the installer was started\n"
+    "  1  there is no *.inf script in the current directory\n"
+    "  2  no installer is named, or it could not be started\n"
+    "\n";
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -49,6 +64,8 @@ void ReportError(int argc, char** argv, const std::string& caption, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string help = std::string(kUsage) + std::string(k470::kInstallerEnvironmentHelp) + "\nSee setup(1).\n";
+  if (std::optional<int> status = k470::AnswerStandardOption(argc, argv, "setup", help)) return *status;
   const k470::SettingsStore settings = k470::SettingsStore::AtDefaultPath();
   k470::PosixShellLauncher launcher({}, k470::InstallerCommand(k470::ProcessEnvironment, settings));
   return k470::RunSetup({}, launcher, [&](const std::string& caption, const std::string& text) {

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "configtool/platform/standard_options.h"
 #include "simulator/adapter_engine.h"
 #include "simulator/pty_server.h"
 #include "simulator/scenario.h"
@@ -62,9 +64,12 @@ const char* kUsage =
     "  --prefix TEXT     command prefix reported by AT^GETPRE (default +KDV24)\n"
     "  --always-answer   answer commands without waiting for the terminal to be\n"
     "                    opened again after \"O\" or a restart\n"
-    "  --help            this text\n"
+    "  --help, -h        this text\n"
+    "  --version         the program's version\n"
     "\n"
     "Statements (scenario files, --set and the control FIFO):\n";
+
+std::string UsageText() { return kUsage + ScenarioHelp(); }
 
 std::string Escape(std::string_view bytes) {
   std::string out;
@@ -151,9 +156,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       return true;
     };
     std::string v;
-    if (arg == "--help" || arg == "-h") {
-      fputs(kUsage, stdout);
-      fputs(ScenarioHelp().c_str(), stdout);
+    if (arg == "-h") {
+      fputs(UsageText().c_str(), stdout);
       return 0;
     } else if (arg == "--scenario") {
       if (!value(v)) return 2;
@@ -246,6 +250,7 @@ class Control {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = k470::AnswerStandardOption(argc, argv, "k470sim", UsageText())) return *status;
   Options options;
   int status = ParseArguments(argc, argv, options);
   if (status >= 0) return status;

@@ -1,5 +1,6 @@
 #include "configtool/app/radyn_prop_sheet.h"
 
+#include "configtool/operations/station_operations.h"
 #include "configtool/pages/adapter_page.h"
 #include "configtool/pages/general_page.h"
 #include "configtool/pages/mode_page.h"
@@ -62,26 +63,6 @@ void CRadynPropSheet::InitTitles() {
   }
 }
 
-uint32_t CRadynPropSheet::WaitTextOf(OperationCode code) {
-  switch (code) {
-    case OP_REGISTER:
-      return IDS_WAITTEXT_REGISTER;
-    case OP_DEREGISTER:
-      return IDS_WAITTEXT_DEREGISTER;
-    case OP_CHANGE_PIN:
-      return IDS_WAITTEXT_CHANGE_PIN;
-    case OP_CHANGE_TYPE:
-    case OP_REGISTER_TYPE:
-      return IDS_WAITTEXT_CHANGE_TYPE;
-    case OP_CHECK_TYPE:
-      return IDS_WAITTEXT_CHECK_TYPE;
-    case OP_FACTORY_RESET:
-      return IDS_WAITTEXT_FACTORY_RESET;
-    default:
-      return 0;
-  }
-}
-
 bool CRadynPropSheet::BeginOperation(OperationCode code) {
   if (!CRadynBaseSheet::BeginOperation(code)) return false;
   if (code == OP_BASE_READY) {
@@ -92,7 +73,7 @@ bool CRadynPropSheet::BeginOperation(OperationCode code) {
     EndOperation();
     return true;
   }
-  if (uint32_t text = WaitTextOf(code); text != 0) OpenWaitDialog(text, code != OP_CHECK_TYPE);
+  if (uint32_t text = OperationWaitTextId(code); text != 0) OpenWaitDialog(text, code != OP_CHECK_TYPE);
   return true;
 }
 

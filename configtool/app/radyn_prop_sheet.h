@@ -70,9 +70,6 @@ class CRadynPropSheet : public CRadynBaseSheet {
   // keep their unapplied edits for it meanwhile.
   bool AwaitingAdapterReturn() const;
 
-  // The text of the wait dialog of an operation; 0 for none.
-  static uint32_t WaitTextOf(OperationCode code);
-
  protected:
   void InitTitles() override;
   bool OnInitDialog() override;

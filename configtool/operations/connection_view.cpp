@@ -102,4 +102,13 @@ DataConnectionView DescribeDataConnection(const CStationSession& session, const 
   return view;
 }
 
+bool TakeOccupiedReport(const DataConnectionView& view, int& reportOccupied) {
+  if (view.holderKnown) reportOccupied = 0;
+  if (!view.heldByAnother || reportOccupied != 1) return false;
+  // Disarmed before the message: refreshes that arrive while it is open
+  // must not give it again.
+  reportOccupied = 0;
+  return true;
+}
+
 }  // namespace k470

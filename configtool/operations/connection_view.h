@@ -33,4 +33,10 @@ struct DataConnectionView {
 // not offer. previousText stays where the adapter's state says nothing new.
 DataConnectionView DescribeDataConnection(const CStationSession& session, const std::string& previousText);
 
+// The report that another station holds the data connection is armed
+// (reportOccupied 1) after a partner choice or a refused occupation, and
+// given once: true when it is due now, and then disarmed. A holder known
+// to be nobody else disarms it.
+bool TakeOccupiedReport(const DataConnectionView& view, int& reportOccupied);
+
 }  // namespace k470

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "configtool/app/radyn_prop_sheet.h"
+#include "configtool/operations/station_operations.h"
 #include "configtool/pages/change_pin_dialog.h"
 #include "configtool/pages/pin_dialog.h"
 #include "configtool/pages/registration_dialog.h"
@@ -55,7 +56,7 @@ EditInput ReadEdit(const QLineEdit& edit) {
 // arrives while the sheet may already run a station operation; taken for
 // that operation's outcome it would end the operation, or close the port
 // in the middle of a type change.
-class CAdapterPage::WriteNotices : public IMessageTarget {
+class CAdapterPage::WriteNotices final : public IMessageTarget {
  public:
   explicit WriteNotices(CAdapterPage& page) : page_(page), id_(page.Host().RegisterTarget(this)) {}
   ~WriteNotices() { page_.Host().UnregisterTarget(id_); }
@@ -106,10 +107,6 @@ int CAdapterPage::SelectedIndex() const {
   QListWidget* list = RegistrationList();
   return list != nullptr ? list->currentRow() : -1;
 }
-
-int CAdapterPage::ShowMessage(uint32_t textId, unsigned flags) { return sheet_.ShowMessage(LoadString(textId), flags); }
-
-void CAdapterPage::PostSheetRefresh(uint32_t flags) { Host().Post(sheet_.GetSafeHwnd(), WM_REFRESH_VIEWS, flags, 0); }
 
 // ---- initialisation and display -------------------------------------------------------
 
@@ -193,11 +190,7 @@ void CAdapterPage::OnRefresh() {
   FillLists(releaseColumn);
 
   SetDlgItemText(IDC_ADP_REGISTER, LoadString(type == STATION_BASE ? IDS_BUTTON_REGISTER_BASE : IDS_BUTTON_REGISTER));
-  if (mode5) {
-    EnableDlgItem(IDC_ADP_CHANGE_PIN, false);
-  } else {
-    EnableDlgItem(IDC_ADP_CHANGE_PIN, type == STATION_BASE);
-  }
+  EnableDlgItem(IDC_ADP_CHANGE_PIN, PinChangeAvailable(session_, local));
   AdjustPartnerColumns(type, mode5);
 
   if (!keepEdits) nameText_ = session_.GetStationName(local);
@@ -379,148 +372,71 @@ void CAdapterPage::OnWriteDone(bool success) {
 
 intptr_t CAdapterPage::OnOperationDone(uintptr_t wParam, intptr_t) {
   const bool success = wParam != 0;
-  switch (sheet_.GetOperation()) {
-    case OP_REGISTER:
-    case OP_BASE_READY:
-    case OP_DEREGISTER:
-    case OP_CHANGE_PIN:
-      sheet_.EndOperation();
-      break;
-    case OP_CHANGE_TYPE:
-    case OP_REGISTER_TYPE:
-    case OP_FACTORY_RESET:
-      if (success) {
-        // The adapter restarts now; the connection page reopens the port
-        // and ends the operation, which can no longer be cancelled.
-        sheet_.EnableWaitCancel(false);
-        port_.Close(false);
-      } else {
-        // No reconnect follows whose detection would end the reset's
-        // wait cursor.
-        if (sheet_.GetOperation() == OP_FACTORY_RESET) Host().EndWaitCursor();
-        sheet_.EndOperation();
-      }
-      break;
-    default:
-      if (!success) SetModifiedFlag(1);
-      break;
-  }
+  // Anything else reporting here is a write of the page's own edits.
+  if (!Operations().OnOperationDone(success) && !success) SetModifiedFlag(1);
   return 0;
 }
 
 // ---- station operations --------------------------------------------------------------------
 
-bool CAdapterPage::RefuseWhileBusy() {
-  if (sheet_.GetOperation() == OP_IDLE) return false;
-  Host().Beep(BEEP_DEFAULT);
-  return true;
+// What the user supplies to an operation: the list's selection, and the
+// dialogs and questions of this page.
+class CAdapterPage::Prompts final : public IStationPrompts {
+ public:
+  explicit Prompts(CAdapterPage& page) : page_(page) {}
+  int SelectedSlot() const override { return page_.SelectedIndex(); }
+  bool DiscardEdits() override {
+    return page_.sheet_.ConfirmDiscard(REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER, 0, true) == 0;
+  }
+  bool AskPin(std::string& pin) override {
+    CPinDialog dialog(page_.Host(), &page_, &pin);
+    return dialog.DoModal() == IDOK;
+  }
+  bool AskRegistrationPin(std::string& pin) override {
+    CRegistrationDialog dialog(page_.Host(), &page_, &pin);
+    return dialog.DoModal() == IDOK;
+  }
+  bool AskPinChange(std::string& oldPin, std::string& newPin) override {
+    CChangePinDialog dialog(page_.Host(), &page_, page_.sheet_, &oldPin, &newPin);
+    return dialog.DoModal() == IDOK;
+  }
+
+ private:
+  CAdapterPage& page_;
+};
+
+CStationOperations CAdapterPage::Operations() {
+  return CStationOperations(Host(), sheet_, session_, port_, sheet_.LastPin());
 }
 
-bool CAdapterPage::DiscardRefused() {
-  return sheet_.ConfirmDiscard(REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER, 0, true) != 0;
-}
-
-void CAdapterPage::OnChangePin() {
-  if (RefuseWhileBusy()) return;
-  // Unapplied edits stay: the PIN change does not touch them.
-  std::string oldPin, newPin;
-  CChangePinDialog dialog(Host(), this, sheet_, &oldPin, &newPin);
-  if (dialog.DoModal() != IDOK) return;
-  if (!sheet_.BeginOperation(OP_CHANGE_PIN)) return;
-  session_.ChangePin(GetSafeHwnd(), oldPin, newPin);
-}
-
-void CAdapterPage::OnRegister() {
-  if (RefuseWhileBusy()) return;
-  switch (ChooseRegistrationCourse(session_)) {
-    case RegistrationCourse::AtBase: {
-      const int slot = HandsetRegistrationSlot(session_.GetRegistrations(true), SelectedIndex());
-      if (slot < 0) {
-        // Nothing selected and no free slot: nothing to register into.
-        Host().Beep(BEEP_DEFAULT);
-        return;
-      }
-      if (DiscardRefused()) return;
-      std::string pin;
-      CPinDialog dialog(Host(), this, &pin);
-      if (dialog.DoModal() != IDOK) {
-        PostSheetRefresh(REFRESH_MODE | REFRESH_LOCAL);
-        return;
-      }
-      if (!sheet_.BeginOperation(OP_REGISTER)) return;
-      // The table may have changed while the dialog was open; a slot that
-      // no longer exists must not leave the operation waiting.
-      if (!session_.RegisterAtBase(GetSafeHwnd(), slot, pin)) sheet_.EndOperation();
-      return;
-    }
-    case RegistrationCourse::OpenWindow:
-      if (DiscardRefused()) return;
-      // No lock and no wait dialog: once the window is open the session
-      // takes OP_BASE_READY, and the program ends.
-      session_.OpenRegistration(GetSafeHwnd());
-      return;
-    case RegistrationCourse::ChangeTypeFirst: {
-      const int sel = SelectedIndex();
-      const std::vector<std::string>& names = session_.GetRegistrations(true);
-      if (sel >= 0 && static_cast<size_t>(sel) < names.size() && !names[static_cast<size_t>(sel)].empty() &&
-          ShowMessage(IDS_ADP_QUESTION_REGISTER_TYPE, MB_YESNO | MB_ICONWARNING) != IDYES) {
-        return;
-      }
-      CRegistrationDialog dialog(Host(), this, &sheet_.LastPin());
-      if (dialog.DoModal() != IDOK) return;
-      if (!sheet_.BeginOperation(OP_REGISTER_TYPE)) return;
-      session_.ChangeStationType(GetSafeHwnd());
-      return;
-    }
+void CAdapterPage::RunOperation(StationStart (CStationOperations::*operation)(TargetId, IStationPrompts&),
+                                TargetId notify) {
+  Prompts prompts(*this);
+  CStationOperations operations = Operations();
+  const StationStart start = (operations.*operation)(notify, prompts);
+  // A button pressed while another operation runs, or with nothing to
+  // register into, only beeps.
+  if (start == StationStart::Busy || (start == StationStart::NoSlot && operation == &CStationOperations::Register)) {
+    Host().Beep(BEEP_DEFAULT);
   }
 }
 
-void CAdapterPage::OnDeregister() {
-  if (RefuseWhileBusy()) return;
-  if (SelectedIndex() < 0) return;
-  if (DiscardRefused()) return;
-  // Read after the question: the lists may have been refreshed meanwhile.
-  const int sel = SelectedIndex();
-  if (sel < 0) return;
-  if (sel == session_.GetPartnerIndex() &&
-      ShowMessage(IDS_ADP_QUESTION_DEREGISTER_PARTNER, MB_YESNO | MB_ICONWARNING) != IDYES) {
-    PostSheetRefresh(REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER);
-    return;
-  }
-  if (!sheet_.BeginOperation(OP_DEREGISTER)) return;
-  const std::vector<std::string>& names = session_.GetRegistrations(true);
-  const std::string name =
-      static_cast<size_t>(sel) < names.size() ? session_.MapDeviceName(names[static_cast<size_t>(sel)]) : "";
-  session_.SetDeregisterName(name);
-  if (!session_.Deregister(GetSafeHwnd(), sel)) sheet_.EndOperation();
-}
+void CAdapterPage::OnChangePin() { RunOperation(&CStationOperations::ChangePin, GetSafeHwnd()); }
 
-void CAdapterPage::OnConnect() {
-  if (RefuseWhileBusy()) return;
-  if (SelectedIndex() < 0) return;
-  if (DiscardRefused()) return;
-  const int sel = SelectedIndex();
-  if (sel < 0 || sel == session_.GetPartnerIndex()) return;
-  // No notify window: the outcome shows in the refreshes the session asks
-  // for, and a failure message comes from the session itself.
-  session_.SelectPartner(kNoTarget, sel);
-  sheet_.SetReportOccupied(1);
-}
+void CAdapterPage::OnRegister() { RunOperation(&CStationOperations::Register, GetSafeHwnd()); }
+
+void CAdapterPage::OnDeregister() { RunOperation(&CStationOperations::Deregister, GetSafeHwnd()); }
+
+// No notify window: the outcome shows in the refreshes the session asks
+// for, and a failure message comes from the session itself.
+void CAdapterPage::OnConnect() { RunOperation(&CStationOperations::ChoosePartner, kNoTarget); }
 
 void CAdapterPage::OnChangeType() {
-  if (RefuseWhileBusy()) return;
-  if (ShowMessage(IDS_ADP_QUESTION_CHANGE_TYPE, MB_YESNO | MB_ICONWARNING) != IDYES) return;
-  if (!sheet_.BeginOperation(OP_CHANGE_TYPE)) return;
-  session_.ChangeStationType(GetSafeHwnd());
+  if (Operations().ChangeType(GetSafeHwnd()) == StationStart::Busy) Host().Beep(BEEP_DEFAULT);
 }
 
 void CAdapterPage::OnFactoryReset() {
-  if (RefuseWhileBusy()) return;
-  if (ShowMessage(IDS_ADP_QUESTION_FACTORY_RESET, MB_OKCANCEL | MB_ICONWARNING) != IDOK) return;
-  if (!sheet_.BeginOperation(OP_FACTORY_RESET)) return;
-  // The detection after the reconnect ends the wait cursor.
-  Host().BeginWaitCursor();
-  session_.FactoryReset(GetSafeHwnd());
+  if (Operations().FactoryReset(GetSafeHwnd()) == StationStart::Busy) Host().Beep(BEEP_DEFAULT);
 }
 
 // ---- notifications --------------------------------------------------------------------------

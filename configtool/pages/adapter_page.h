@@ -29,6 +29,7 @@
 #include <string>
 
 #include "configtool/app/property_page.h"
+#include "configtool/operations/station_operations.h"
 #include "configtool/protocol/station_view.h"
 
 class QListWidget;
@@ -92,12 +93,11 @@ class CAdapterPage : public CPropertyPage {
   // A name or release time written on apply has been answered.
   void OnWriteDone(bool success);
 
-  // ---- station operations ----
-  // The busy check: while another operation runs, beeps and returns true.
-  bool RefuseWhileBusy();
-  // Unapplied edits of the mode page and both adapter pages stand in the
-  // way unless the user agrees to drop them; true: stop.
-  bool DiscardRefused();
+  // ---- station operations (their courses: station_operations.h) ----
+  class Prompts;
+  CStationOperations Operations();
+  // Runs a button's course; a press it refuses beeps.
+  void RunOperation(StationStart (CStationOperations::*operation)(TargetId, IStationPrompts&), TargetId notify);
   void OnChangePin();
   void OnRegister();
   void OnDeregister();
@@ -105,8 +105,6 @@ class CAdapterPage : public CPropertyPage {
   void OnChangeType();
   void OnFactoryReset();
   int SelectedIndex() const;
-  int ShowMessage(uint32_t textId, unsigned flags);
-  void PostSheetRefresh(uint32_t flags);
 
   CRadynPropSheet& sheet_;
   CComPort& port_;

@@ -10,6 +10,7 @@
 
 #include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/operations/connection_view.h"
+#include "configtool/operations/station_operations.h"
 #include "configtool/platform/app_settings.h"
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/switches.h"
@@ -23,10 +24,6 @@
 
 namespace k470 {
 namespace {
-
-// How long the adapter needs after a restart (type change, delivery state)
-// before it answers the probe again.
-constexpr uint32_t kRestartSettleMs = 5000;
 
 // Whether text names the port name: the same name, or one that begins with
 // it where the name does not go on with a digit - so COM1 never picks COM10,
@@ -246,55 +243,18 @@ void CGeneralPage::RefreshOperation(OperationCode operation) {
       return;
     case OP_CHANGE_TYPE:
     case OP_FACTORY_RESET:
-      if (state == LINK_NO_STATION) {
-        // The adapter restarts with its new settings; it answers the probe
-        // again only after this wait. Received data wait in the queue.
-        Host().Sleep(kRestartSettleMs);
-        sheet_.EndOperation();
+    case OP_REGISTER_TYPE:
+    case OP_CHECK_TYPE: {
+      // The reconnect after a restart and the registration a type change
+      // was made for; the registration's outcome comes to this page.
+      CStationOperations operations(Host(), sheet_, session_, port_, sheet_.LastPin());
+      if (operations.AfterRefresh(GetSafeHwnd()) == AfterRestart::Reopen) {
+        // Reopened as if the user had chosen the same port again.
         SelectByName(IDC_GEN_PORT_LIST, portName_);
         PostPortSelection();
       }
       return;
-    case OP_REGISTER_TYPE:
-      if (state == LINK_NO_STATION) {
-        Host().Sleep(kRestartSettleMs);
-        Host().BeginWaitCursor();
-        if (port_.Open(portName_)) {
-          sheet_.EndOperation();
-          sheet_.BeginOperation(OP_CHECK_TYPE);
-        } else {
-          const std::string text = PortOpenFailureText(port_, port_.GetState(), DeviceName());
-          sheet_.EndOperation();
-          ShowMessage(text, MB_OK | MB_ICONERROR);
-          Host().EndWaitCursor();
-        }
-      }
-      return;
-    case OP_CHECK_TYPE:
-      if (state == LINK_NO_ANSWER) {
-        port_.Close(false);
-        sheet_.EndOperation();
-        Host().EndWaitCursor();
-      } else if (state == LINK_CONFIG) {
-        const int32_t type = session_.GetStationType(true);
-        if (type == STATION_BASE) {
-          sheet_.EndOperation();
-          ShowMessage(LoadString(IDS_MSG_CHANGE_TYPE_FAILED) + " " + LoadString(IDS_MSG_REGISTER_FAILED),
-                      MB_OK | MB_ICONERROR);
-          Host().EndWaitCursor();
-        } else if (type == STATION_HANDSET) {
-          sheet_.EndOperation();
-          Host().EndWaitCursor();
-          const int slot = SlotAfterTypeChange(session_.GetRegistrations(true));
-          if (sheet_.BeginOperation(OP_REGISTER)) {
-            // Without a registration table there is nothing to register
-            // in; the operation must not wait for an answer that never
-            // comes.
-            if (!session_.RegisterAtBase(GetSafeHwnd(), slot, sheet_.LastPin())) sheet_.EndOperation();
-          }
-        }
-      }
-      return;
+    }
     default:
       if (state == LINK_NO_STATION || state == LINK_NO_ANSWER) {
         // An adapter that went away is waited for; one that stopped
@@ -336,8 +296,7 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
 
   const DataConnectionView data = DescribeDataConnection(session_, dataText_);
   dataText_ = data.text;
-  if (data.holderKnown) reportOccupied_ = 0;
-  const bool heldByAnother = data.heldByAnother;
+  const bool reportDue = TakeOccupiedReport(data, reportOccupied_);
   dataButtonCaption_ = LoadString(data.release ? IDS_GEN_BUTTON_RELEASE : IDS_GEN_BUTTON_OCCUPY);
   dataButtonEnabled_ = data.buttonEnabled;
   SetDlgItemText(IDC_GEN_DATA_BUTTON, dataButtonCaption_);
@@ -375,12 +334,7 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
     PostMessage(WM_GEN_ADAPTER_SHOWN);
   }
 
-  if (heldByAnother && reportOccupied_ == 1) {
-    // Cleared before the box: refreshes that arrive while it is open must
-    // not open a second one.
-    reportOccupied_ = 0;
-    ShowMessage(LoadString(IDS_GEN_DATA_OCCUPIED), MB_OK | MB_ICONINFORMATION);
-  }
+  if (reportDue) ShowMessage(LoadString(IDS_GEN_DATA_OCCUPIED), MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- port selection --------------------------------------------------------------------

@@ -146,6 +146,8 @@ int HeadlessHost::WatchReadable(int fd, std::function<void()> onReadable) {
 
 void HeadlessHost::Unwatch(int handle) { watches_.erase(handle); }
 
+bool HeadlessHost::DispatchReadyDescriptors() { return !watches_.empty() && PollOnce(0, false); }
+
 void HeadlessHost::ArmTimerFd(uint64_t atMs) {
   // Absolute on CLOCK_MONOTONIC, so a late arm cannot add to the wait.
   const uint64_t atNs = startNs_ + atMs * 1000000u;

@@ -100,6 +100,11 @@ class HeadlessHost : public IHost {
   // loop's thread). Returns a handle for Unwatch.
   int WatchReadable(int fd, std::function<void()> onReadable);
   void Unwatch(int handle);
+  // Reports the watched descriptors that are readable now, without waiting
+  // and ahead of the posts that wait: a course about to start something
+  // long (a reopen after a restart) hears of a signal first. True when one
+  // was reported.
+  bool DispatchReadyDescriptors();
 
   // ---- message boxes ----
   // A new policy starts afresh: no Retry given yet, no text printed yet.

@@ -58,6 +58,12 @@ std::vector<std::string> SplitCommandWords(std::string_view text);
 // when set and not blank, else the string value "Installer" of the
 // program's key in the settings store. Empty when neither names one.
 std::vector<std::string> InstallerCommand(const EnvLookup& env, const SettingsStore& settings);
+// The environment section of the --help of the programs that take it.
+inline constexpr std::string_view kInstallerEnvironmentHelp =
+    "Environment:\n"
+    "  K470_INSTALLER  the command that installs an *.inf script (words; the script's path is\n"
+    "                  added as the last argument); unset: the setting \"Installer\"\n"
+    "  K470_SETTINGS   the settings file (default $XDG_CONFIG_HOME/Corvane/Lumora.reg)\n";
 
 // The launcher of the real programs. Children start in a session of their
 // own with the default signal handling, so closing the program or its

@@ -1,7 +1,8 @@
 // What the adapter pages show of a station, and the decisions behind their
-// station buttons, as plain functions of the session's data. The pages and
-// the snapshot hook show and decide alike through them; none of them needs
-// a window.
+// station buttons, as plain functions of the session's data. The pages, the
+// snapshot hook and the station operations that the local page and k470ctl
+// share (operations/station_operations.h) show and decide alike through
+// them; none of them needs a window.
 #pragma once
 
 #include <cstddef>

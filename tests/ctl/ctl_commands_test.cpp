@@ -18,10 +18,9 @@ namespace k470 {
 namespace {
 
 using json = nlohmann::json;
+using testing_support::Contains;
 using testing_support::CtlRig;
 using Lines = std::vector<std::string>;
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class CtlCommandsTest : public ::testing::Test {
  protected:
@@ -70,7 +69,7 @@ TEST_F(CtlCommandsTest, InfoAsTextShowsTheGuisOwnTexts) {
   ASSERT_EQ(rig.Run({"info"}), kExitSuccess) << rig.err.str();
   const std::string text = rig.out.str();
   for (const char* part : {"Konfigurationszustand", "Verbindung hergestellt", "0 (Direktverbindung)", "9600", "7E1",
-                           "2 (Hardware ( RTS/CTS ))", "0  Zentrale  [partner]", "1  (free)", "Partner station"}) {
+                           "2 (Hardware ( RTS/CTS ))", "0  Zentrale  [partner]", "1  Freier Anmeldeplatz", "type:                 Teilnehmer", "Partner station"}) {
     EXPECT_TRUE(Contains(text, part)) << part << "\n" << text;
   }
 }
@@ -429,6 +428,13 @@ TEST_F(CtlCommandsTest, HelpAndVersionNeedNoAdapter) {
   EXPECT_TRUE(Contains(rig.err.str(), "Usage: k470ctl"));
 }
 
+// troff writes every hyphen of a name as "\-".
+std::string Troff(const std::string& name) {
+  std::string troff;
+  for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
+  return troff;
+}
+
 // The manual page is written by hand; it must not fall behind the table
 // the program's own help comes from.
 TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
@@ -442,8 +448,9 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
   for (std::string line; std::getline(lines, line);) {
     if (line == "Commands:") commands = true;
     if (line.empty()) commands = false;
-    if (commands && line.rfind("  ", 0) == 0) {
-      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+    // A command's line, not the summary that follows a long synopsis.
+    if (commands && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+      const std::string name = Troff(line.substr(2, line.find(' ', 2) - 2));
       EXPECT_TRUE(Contains(manual, ".B " + name + "\n") || Contains(manual, ".BI " + name)) << name;
       ++checked;
     }
@@ -451,14 +458,11 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
     const size_t option = line.find("--");
     if (first != std::string::npos && first > 0 && line[first] == '-' && option != std::string::npos) {
       const std::string name = line.substr(option + 2, line.find_first_of(" ,", option) - option - 2);
-      // troff writes every hyphen of an option as "\-".
-      std::string troff = "\\-\\-";
-      for (char c : name) troff += c == '-' ? std::string("\\-") : std::string(1, c);
-      EXPECT_TRUE(Contains(manual, troff)) << name;
+      EXPECT_TRUE(Contains(manual, "\\-\\-" + Troff(name))) << name;
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 6u + 10u);
+  EXPECT_EQ(checked, 13u + 13u);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 
 namespace k470::testing_support {
 
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class CtlRig {
  public:
   CtlRig() {

@@ -55,9 +55,10 @@ class K470CtlEndToEndTest : public EndToEndTest {
     std::string out;
     std::string err;
   };
-  // Runs k470ctl to its end; signal (with its delay) is sent to it meanwhile.
+  // Runs k470ctl to its end; signal is sent to it meanwhile, after the
+  // delay and, when given, once the simulator 0's log shows signalWhen.
   Outcome Run(const std::vector<std::string>& arguments, const std::string& ports, int signal = 0,
-              std::chrono::milliseconds signalAfter = {}) {
+              std::chrono::milliseconds signalAfter = {}, const std::string& signalWhen = "") {
     std::vector<std::string> args{K470CTL_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
     const std::string log = dir + "/ctl" + std::to_string(++runs);
@@ -66,6 +67,7 @@ class K470CtlEndToEndTest : public EndToEndTest {
       return outcome;
     }
     if (signal != 0) {
+      if (!signalWhen.empty()) WaitForText(dir + "/sim0.log", signalWhen, std::chrono::seconds(30));
       std::this_thread::sleep_for(signalAfter);
       program.Signal(signal);
     }
@@ -165,6 +167,31 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsR
   ASSERT_NE(answered, std::string::npos) << log;
   EXPECT_LT(answered, log.find("* terminal closed", leave)) << log;
   EXPECT_EQ(testing_support::CountOf(log, "> AT+KDV24O<CR>"), 1u) << log;
+}
+
+// Ctrl+C while the registration's radio procedure runs: the procedure is
+// cancelled (a bare CR), its answer awaited, and "O" answered before the
+// terminal closes; the simulator's adapter is back in its operating state.
+TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleOfARegistrationEndsWithO) {
+  const std::string port =
+      StartSimulator(0, {"station Lokal type=handset", "station Neu type=base pin=1234", "timing register 60000"});
+  ASSERT_FALSE(port.empty());
+  const Outcome interrupted =
+      Run({"register", "--pin", "1234"}, port, SIGINT, std::chrono::milliseconds(300), "> AT+KDV24^KOAC");
+  EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+  EXPECT_NE(interrupted.out.find("result: interrupted"), std::string::npos) << interrupted.out;
+
+  const std::string log = SimulatorLog(0);
+  const size_t registration = log.find("> AT+KDV24^KOAC1234,0<CR>");
+  ASSERT_NE(registration, std::string::npos) << log;
+  const size_t cancel = log.find("> <CR>", registration);
+  ASSERT_NE(cancel, std::string::npos) << log;
+  const size_t leave = log.find("> AT+KDV24O<CR>", cancel);
+  ASSERT_NE(leave, std::string::npos) << log;
+  EXPECT_TRUE(LeftConfiguration(log.substr(leave))) << log;
+  EXPECT_LT(log.find("<CR><LF>OK<CR><LF>", leave), log.find("* terminal closed", leave)) << log;
+  // The last phase the adapter reports is its operating state.
+  EXPECT_EQ(log.rfind("adapter: "), log.rfind("adapter: operating state")) << log;
 }
 
 }  // namespace
