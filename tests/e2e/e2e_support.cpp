@@ -15,6 +15,12 @@
 
 extern char** environ;
 
+// The other programs' tests that share this fixture (k470ctl's, the
+// package's) start K470prop without the hands and name no plugin directory.
+#ifndef K470_PLUGIN_DIR
+#define K470_PLUGIN_DIR ""
+#endif
+
 namespace k470::e2e {
 
 namespace fs = std::filesystem;
@@ -141,6 +147,7 @@ bool EndToEndTest::StartProgram(const std::string& hands, const std::string& por
                                                        {"K470_SCREENSHOT", Snapshot()},
                                                        {"XDG_RUNTIME_DIR", dir}};
   if (!hands.empty()) {
+    if (std::string(K470_PLUGIN_DIR).empty()) return false;
     env.insert(env.end(), {{"QT_PLUGIN_PATH", K470_PLUGIN_DIR},
                            {"QT_QPA_GENERIC_PLUGINS", "k470userhands"},
                            {"K470_E2E_HANDS", hands}});
