@@ -159,9 +159,12 @@ chmod +x "$desk/viewer"
 printf '[Desktop Entry]\nType=Application\nName=viewer\nNoDisplay=true\nExec=%s/viewer %%f\nMimeType=application/pdf;\n' \
   "$desk" >"$desk/share/applications/k470-test-viewer.desktop"
 printf '[MIME Cache]\napplication/pdf=k470-test-viewer.desktop;\n' >"$desk/share/applications/mimeinfo.cache"
-# Started directly (not through a function, which would be a subshell), so
-# that $! is the program's own id: env hands its process over.
-"${clean[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$hands" QT_QPA_GENERIC_PLUGINS=k470userhands K470_E2E_HANDS="press Hilfe" \
+# Without ports the program first says that none is available; the hands
+# answer that box before they can reach Hilfe. Started directly (not
+# through a function, which would be a subshell), so that $! is the
+# program's own id: env hands its process over.
+"${clean[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$hands" QT_QPA_GENERIC_PLUGINS=k470userhands \
+  K470_E2E_HANDS="message kein COM-Anschluß;press OK;press Hilfe" \
   XDG_DATA_DIRS="$desk/share" XDG_DATA_HOME="$desk/home-share" XDG_CONFIG_HOME="$desk/config" \
   XDG_CONFIG_DIRS="$desk/config-dirs" XDG_RUNTIME_DIR="$desk/run" \
   "$root/usr/bin/K470prop" >"$work/help.log" 2>&1 &
