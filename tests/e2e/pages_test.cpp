@@ -38,7 +38,7 @@ const std::string kRegisterWithFactoryPin =
     "wait 1009=Konfigurationszustand;tab Lokale Station;select 1068=Freier Anmeldeplatz;"
     "press Anmelden;type 1080=4693;press OK;";
 
-class PagesTest : public EndToEndTest {
+class PagesEndToEndTest : public EndToEndTest {
  protected:
   // Where the hands' snapshot goes, and what it says once it is there.
   std::string After() const { return dir + "/after.png"; }
@@ -56,7 +56,7 @@ size_t Find(const std::string& log, const std::string& text, size_t from) {
   return from == std::string::npos ? std::string::npos : log.find(text, from);
 }
 
-TEST_F(PagesTest, ANewNameOnTheLocalPageReachesTheAdapterAndThePartnersList) {
+TEST_F(PagesEndToEndTest, ANewNameOnTheLocalPageReachesTheAdapterAndThePartnersList) {
   StartSimulator(kLinkedHandset);
   ASSERT_TRUE(StartProgram("wait 1009=Konfigurationszustand;tab Lokale Station;wait 1070=Messplatz;"
                            "type 1070=Werkstatt 2;press Übernehmen;"
@@ -80,7 +80,7 @@ TEST_F(PagesTest, ANewNameOnTheLocalPageReachesTheAdapterAndThePartnersList) {
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24NWerkstatt 2,0<CR>"));
 }
 
-TEST_F(PagesTest, ChoosingAnotherPartnerBringsUpItsLinkAndFillsThePartnerPage) {
+TEST_F(PagesEndToEndTest, ChoosingAnotherPartnerBringsUpItsLinkAndFillsThePartnerPage) {
   StartSimulator({"station Lokal type=handset name=Messplatz", "station Nord type=base name=Nord",
                   "station Sued type=base name=Sued", "register Lokal at Nord slot=0",
                   "register Lokal at Sued slot=1 base-slot=2 select=no", "entry Sued 4 Lager"});
@@ -111,7 +111,7 @@ TEST_F(PagesTest, ChoosingAnotherPartnerBringsUpItsLinkAndFillsThePartnerPage) {
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24#D1<CR>"));
 }
 
-TEST_F(PagesTest, AHandsetRegistersAtABaseWithTheFactoryPin) {
+TEST_F(PagesEndToEndTest, AHandsetRegistersAtABaseWithTheFactoryPin) {
   StartSimulator(BaseOpenForRegistration());
   ASSERT_TRUE(StartProgram(kRegisterWithFactoryPin + "tab Partnerstation;wait 1070=Zentrale;" + TakeSnapshot()));
   ASSERT_TRUE(HandsDone()) << Logs();
@@ -133,7 +133,7 @@ TEST_F(PagesTest, AHandsetRegistersAtABaseWithTheFactoryPin) {
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("registered Lokal"));
 }
 
-TEST_F(PagesTest, AResetToTheDeliveryStateRestartsTheAdapterAndTheProgramReconnects) {
+TEST_F(PagesEndToEndTest, AResetToTheDeliveryStateRestartsTheAdapterAndTheProgramReconnects) {
   // In its delivery state this adapter is a base.
   StartSimulator({"station Lokal type=handset name=Messplatz factory-type=base", "station Basis type=base name=Zentrale",
                   "register Lokal at Basis"});
@@ -164,7 +164,7 @@ TEST_F(PagesTest, AResetToTheDeliveryStateRestartsTheAdapterAndTheProgramReconne
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("station Lokal ready"));
 }
 
-TEST_F(PagesTest, AnAdapterConfiguredFromTheFarEndEndsTheProgramAfterItsOperatingStateIsBack) {
+TEST_F(PagesEndToEndTest, AnAdapterConfiguredFromTheFarEndEndsTheProgramAfterItsOperatingStateIsBack) {
   // The new name meets a far end that configures the adapter itself.
   std::vector<std::string> world = kLinkedHandset;
   world.push_back("fault answer N REMOTE_CONFIG 1");
@@ -182,7 +182,7 @@ TEST_F(PagesTest, AnAdapterConfiguredFromTheFarEndEndsTheProgramAfterItsOperatin
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("< AT+KDV24NWerkstatt,0<CR><CR><LF>REMOTE_CONFIG<CR><LF>"));
 }
 
-TEST_F(PagesTest, ClosingTheWindowDuringARegistrationCancelsItAndLeavesTheAdapterOperating) {
+TEST_F(PagesEndToEndTest, ClosingTheWindowDuringARegistrationCancelsItAndLeavesTheAdapterOperating) {
   // The registration takes long enough to be under way at the close.
   StartSimulator(BaseOpenForRegistration({"timing register 60000"}));
   const std::string now = dir + "/close-now";
