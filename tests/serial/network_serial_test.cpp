@@ -362,8 +362,9 @@ TEST_F(NetworkPortTest, AServerThatClosesInTheMiddleOfACommand) {
 TEST_F(NetworkLineTest, ALineWhoseConnectionWentDoesNotStartAgain) {
   ASSERT_NO_FATAL_FAILURE(Connect({.modemStateOnMask = 0x33}));
   uint32_t status = 0;
-  EXPECT_TRUE(line->GetModemStatus(status));
-  EXPECT_EQ(status, MS_DSR_ON | MS_CTS_ON);
+  // The server's modem-state report may come a moment after the open.
+  EXPECT_TRUE(WaitFor([&] { return line->GetModemStatus(status) && status == (MS_DSR_ON | MS_CTS_ON); }, 2000))
+      << status;
   server->CloseConnection();
   ASSERT_TRUE(WaitFor([&] { return line->DeviceGone(); }, 2000));
   // Nobody was reading yet: no notice; the failing start says it.
