@@ -14,8 +14,9 @@
 //              for each command that follows within 100 ms; the poll
 //              timers' own commands ("#C", "#I0", "#I1") follow their timer,
 //              not an answer, and are left out; also over the polling alone;
-//   cpu        the program's user + system time over --seconds of polling
-//              after the detection, as a share of one core;
+//   cpu        the program's time on a CPU (all its threads, as the
+//              scheduler accounts it) over --seconds of polling after the
+//              detection, as a share of one core;
 //   noise      the program's peak resident memory before and after
 //              --noise-bytes of random bytes fed to it unpaced, and whether
 //              it still answers to the next poll.
@@ -82,21 +83,19 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// User + system time of a process in seconds, from /proc.
+// The CPU time of a process in seconds: the scheduler's own account of
+// every thread's time on a CPU (/proc/<pid>/task/*/schedstat, in ns). The
+// tick-sampled user and system times charge a whole tick to a process that
+// merely woke up at it, which overstates a mostly idle program many times.
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  // Fields 3 .. 15 of stat; utime and stime are the 14th and 15th.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
+  std::error_code error;
+  unsigned long long ns = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long onCpu = 0;
+    if (in >> onCpu) ns += onCpu;
   }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(ns) / 1e9;
 }
 
 // Peak resident memory of a process in KiB (VmHWM).
