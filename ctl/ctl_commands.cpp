@@ -55,7 +55,7 @@ enum OptionScope : unsigned {
   SCOPE_PARTNER = 1u << 4,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   int hasArg;
   int id;
@@ -64,7 +64,7 @@ struct OptionSpec {
   const char* help;
 };
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"port", required_argument, OPT_PORT, SCOPE_GLOBAL, "PORT",
      "the adapter's port; without it the candidate ports are searched as K470prop does at start"},
     {"json", no_argument, OPT_JSON, SCOPE_GLOBAL, nullptr, "JSON on standard output (schema: k470ctl(1))"},
@@ -699,7 +699,7 @@ const CommandSpec* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-std::string OptionLine(const OptionSpec& option) {
+std::string OptionLine(const OptionEntry& option) {
   std::string left = "  ";
   left += option.id < 0x100 ? std::string("-") + static_cast<char>(option.id) + ", " : std::string("    ");
   left += std::string("--") + option.name;
@@ -724,7 +724,7 @@ std::string HelpText() {
     text += left + command.summary + "\n";
   }
   text += "\nOptions:\n";
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionEntry& option : kOptions) {
     std::string line = OptionLine(option);
     if (option.scope == SCOPE_DRY_RUN) line.insert(line.find(option.help), "(set, restore) ");
     if (option.scope == SCOPE_FORCE) line.insert(line.find(option.help), "(restore) ");
@@ -759,7 +759,7 @@ std::string CommandHelp(const CommandSpec& command) {
   if (*command.arguments != '\0') text += std::string(" ") + command.arguments;
   text += "\n\n" + std::string(command.summary) + ".\n" + command.details;
   std::string own;
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionEntry& option : kOptions) {
     if (option.scope != SCOPE_GLOBAL && (option.scope & command.scopes) != 0) own += OptionLine(option);
   }
   if (!own.empty()) text += "\nOptions of " + std::string(command.name) + ":\n" + own;
@@ -780,14 +780,14 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
 
   std::vector<option> longOptions;
   std::string shortOptions = "+:";
-  for (const OptionSpec& spec : kOptions) {
+  for (const OptionEntry& entry : kOptions) {
     // Their long forms are answered before parsing (RunK470Ctl).
-    if (spec.id != OPT_HELP && spec.id != OPT_VERSION) {
-      longOptions.push_back({spec.name, spec.hasArg, nullptr, spec.id});
+    if (entry.id != OPT_HELP && entry.id != OPT_VERSION) {
+      longOptions.push_back({entry.name, entry.hasArg, nullptr, entry.id});
     }
-    if (spec.id < 0x100) {
-      shortOptions += static_cast<char>(spec.id);
-      if (spec.hasArg == required_argument) shortOptions += ':';
+    if (entry.id < 0x100) {
+      shortOptions += static_cast<char>(entry.id);
+      if (entry.hasArg == required_argument) shortOptions += ':';
     }
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});

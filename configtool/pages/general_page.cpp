@@ -313,8 +313,15 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   DoDataExchange(false);
 
   if (state == LINK_CONFIG && session_.GetMode() >= 0) {
-    // Read while the adapter is there: after it is gone the link is gone.
-    if (stablePortName_.empty()) stablePortName_ = FindStablePortName(port_.GetCurrentPort(), devRoot_);
+    // Read while the adapter is there (after it is gone the link is gone),
+    // once per port: the refreshes of the polls need not look again.
+    const std::string& current = port_.GetCurrentPort();
+    if (stableNameOf_ != current) {
+      stableNameOf_ = current;
+      const std::string found = FindStablePortName(current, devRoot_);
+      // Reopened by its link after a replug, the port is its own stable name.
+      stablePortName_ = !found.empty() || current != stablePortName_ ? found : current;
+    }
     if (replug_.verifying) {
       // Edits made for the adapter that went are kept only for that one.
       if (AdapterIdentity() != replug_.identity) sheet_.DiscardEdits(REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER);

@@ -156,8 +156,9 @@ class CGeneralPage : public CPropertyPage {
   AdapterShownHook adapterShownHook_;
 
   // The stable name (/dev/serial/by-id) of the adapter's port, taken while
-  // it was there.
+  // it was there, and the port it was looked up for.
   std::string stablePortName_;
+  std::string stableNameOf_;
   struct Replug {
     std::string name;        // the port that was lost; empty: not watching
     std::string stableName;  // its by-id link, if it had one

@@ -151,12 +151,12 @@ bool HeadlessHost::DispatchReadyDescriptors() { return !watches_.empty() && Poll
 void HeadlessHost::ArmTimerFd(uint64_t atMs) {
   // Absolute on CLOCK_MONOTONIC, so a late arm cannot add to the wait.
   const uint64_t atNs = startNs_ + atMs * 1000000u;
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(atNs / 1000000000u);
-  spec.it_value.tv_nsec = static_cast<long>(atNs % 1000000000u);
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(atNs / 1000000000u);
+  due.it_value.tv_nsec = static_cast<long>(atNs % 1000000000u);
   // A zero value would disarm the timer instead of firing it at once.
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-  ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
+  ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
 bool HeadlessHost::PollOnce(int timeoutMs, bool useTimerFd) {

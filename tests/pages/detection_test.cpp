@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"ComInCapitalsIsNoSwitch", "COM3", "", {"COM10", "COM1"}, "COM1", false},
         StartCase{"NoSwitchSearches", "", "\"ComPort\"=dword:00000000\n", {"COM10", "COM1"}, "COM1", false},
         StartCase{"StoredNumberStopsTheSearch", "", "\"ComPort\"=dword:00000002\n", {}, "", true},
-        StartCase{"StoredNameStopsTheSearch", "", "\"ComPort\"=dword:00000000\n\"ComPortName\"=\"/dev/ttyUSB0\"\n", {},
+        StartCase{"StoredNameStopsTheSearch", "", "\"ComPort\"=dword:00000000\n\"ComPortName\"=\"/dev/virtual-usb0\"\n", {},
                   "", true},
         StartCase{"EmptyStoredNameSearches", "", "\"ComPortName\"=\"\"\n", {"COM10", "COM1"}, "COM1", false},
         StartCase{"NumberOfTheWrongTypeSearches", "", "\"ComPort\"=\"3\"\n", {"COM10", "COM1"}, "COM1", false}),
@@ -257,17 +257,17 @@ TEST_P(StoredPortTest, ApplyWritesBothValuesAndTheBoxSurvivesARestart) {
 INSTANTIATE_TEST_SUITE_P(Cases, StoredPortTest,
                          ::testing::Values(StoreCase{"COM2", true, 2, "COM2"}, StoreCase{"COM2", false, 0, ""},
                                            StoreCase{"COM12", true, 0, "COM12"},
-                                           StoreCase{"/dev/ttyUSB0", true, 0, "/dev/ttyUSB0"},
-                                           StoreCase{"/dev/ttyUSB0", false, 0, ""}));
+                                           StoreCase{"/dev/virtual-usb0", true, 0, "/dev/virtual-usb0"},
+                                           StoreCase{"/dev/virtual-usb0", false, 0, ""}));
 
 TEST_F(PagesTest, ApplyKeepsTheStoredPortWhileTheBoxIsTickedAndNothingIsSelected) {
-  WriteSettings("\"ComPort\"=dword:00000000\n\"ComPortName\"=\"/dev/ttyUSB7\"\n\"ExtraPorts\"=\"rfcomm0\"\n");
+  WriteSettings("\"ComPort\"=dword:00000000\n\"ComPortName\"=\"/dev/virtual-usb7\"\n\"ExtraPorts\"=\"rfcomm0\"\n");
   AddPort("COM1");
   Start();
   host.RunFor(5000);
   ASSERT_TRUE(General().IsDlgButtonChecked(IDC_GEN_NO_DETECTION));
   sheet->PressApply();
-  EXPECT_EQ(Setting("ComPortName")->text, "/dev/ttyUSB7");
+  EXPECT_EQ(Setting("ComPortName")->text, "/dev/virtual-usb7");
   EXPECT_EQ(Setting("ComPort")->number, 0u);
   EXPECT_EQ(Setting("ExtraPorts")->text, "rfcomm0");
 
