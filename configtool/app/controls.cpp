@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <algorithm>
 
 #include "configtool/app/window.h"
 #include "configtool/platform/messages.h"
@@ -42,9 +44,11 @@ void SetControlText(QWidget* control, const std::string& text) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setText(value);
   } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-    edit->setText(value);
+    // Setting the same text again would still move the cursor to the end
+    // and drop the selection under the user's hands.
+    if (edit->text() != value) edit->setText(value);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
-    plain->setPlainText(value);
+    if (plain->toPlainText() != value) plain->setPlainText(value);
   } else if (control != nullptr) {
     control->setWindowTitle(value);
   }
@@ -58,6 +62,41 @@ std::string GetControlText(const QWidget* control) {
   if (auto* plain = qobject_cast<const QPlainTextEdit*>(control)) return StdStr(plain->toPlainText());
   if (auto* combo = qobject_cast<const QComboBox*>(control)) return StdStr(combo->currentText());
   return control != nullptr ? StdStr(control->windowTitle()) : std::string();
+}
+
+void SetControlPosition(QWidget* control, int value) {
+  auto* bar = qobject_cast<QProgressBar*>(control);
+  if (bar == nullptr) return;
+  value = std::clamp(value, bar->minimum(), bar->maximum());
+  if (bar->value() == value) return;
+  // QProgressBar paints synchronously on a change; with its updates held
+  // the change is only marked, and the paint comes with the next one.
+  bar->setUpdatesEnabled(false);
+  bar->setValue(value);
+  bar->setUpdatesEnabled(true);
+}
+
+bool SetControlItems(QWidget* control, const std::vector<std::string>& items) {
+  auto same = [&items](int count, auto text) {
+    if (count != static_cast<int>(items.size())) return false;
+    for (int i = 0; i < count; ++i) {
+      if (text(i) != QStr(items[static_cast<size_t>(i)])) return false;
+    }
+    return true;
+  };
+  if (auto* combo = qobject_cast<QComboBox*>(control)) {
+    if (same(combo->count(), [combo](int i) { return combo->itemText(i); })) return false;
+    combo->clear();
+    for (const std::string& item : items) combo->addItem(QStr(item));
+    return true;
+  }
+  if (auto* list = qobject_cast<QListWidget*>(control)) {
+    if (same(list->count(), [list](int i) { return list->item(i)->text(); })) return false;
+    list->clear();
+    for (const std::string& item : items) list->addItem(QStr(item));
+    return true;
+  }
+  return false;
 }
 
 void SetControlChecked(QWidget* control, bool checked) {

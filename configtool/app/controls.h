@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "configtool/app/template_builder.h"
 #include "configtool/res/dialogs.h"
@@ -26,6 +27,17 @@ void SetControlText(QWidget* control, const std::string& text);
 std::string GetControlText(const QWidget* control);
 void SetControlChecked(QWidget* control, bool checked);
 bool IsControlChecked(const QWidget* control);
+
+// A progress bar's position, clamped to its range as the window system's
+// bars clamp (Qt's would keep the old value). The bar is repainted with the
+// window's next paint rather than at once, so that two bars changed by one
+// refresh share one paint.
+void SetControlPosition(QWidget* control, int value);
+
+// Puts exactly these entries into a combo box or list box; a box that holds
+// them already is left alone (no repaint, selection and scroll position
+// kept), as the refreshes of the polls mostly find it. True when refilled.
+bool SetControlItems(QWidget* control, const std::vector<std::string>& items);
 
 // A window whose controls notify it. Notifications are held back while a
 // NotifyGuard lives (guards nest).

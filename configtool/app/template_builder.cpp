@@ -17,7 +17,10 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShortcutEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QStylePainter>
 #include <QTreeWidget>
 #include <QWidget>
@@ -35,6 +38,59 @@ int MulDiv(int value, int numerator, int denominator) {
 }
 
 QString FromUtf8(const char* text) { return QString::fromUtf8(text); }
+
+// A group box that keeps its frame and title as a picture. A control inside
+// it that repaints - a signal bar at every poll - has the box repaint the
+// region beneath it, and the style lays out and shapes the title and loads
+// its frame picture anew each time; the cached picture is drawn instead,
+// until anything that goes into it changes.
+class CachedGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const qreal ratio = devicePixelRatioF();
+    const Look look{option.rect.size(),  option.text,       option.state,           option.subControls,
+                    option.activeSubControls, option.features, option.textAlignment, option.textColor.rgba(),
+                    palette().cacheKey(), font().key(),      style(),                ratio};
+    if (picture_.isNull() || !(look == look_)) {
+      picture_ = QPixmap(option.rect.size() * ratio);
+      picture_.setDevicePixelRatio(ratio);
+      picture_.fill(Qt::transparent);
+      // As a painter on the box itself starts: its font and colours.
+      QPainter painter(&picture_);
+      painter.setFont(font());
+      painter.setPen(palette().color(foregroundRole()));
+      painter.setBrush(palette().brush(backgroundRole()));
+      style()->drawComplexControl(QStyle::CC_GroupBox, &option, &painter, this);
+      look_ = look;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+  }
+
+ private:
+  struct Look {
+    QSize size;
+    QString text;
+    QStyle::State state;
+    QStyle::SubControls subControls;
+    QStyle::SubControls activeSubControls;
+    QStyleOptionFrame::FrameFeatures features;
+    Qt::Alignment textAlignment;
+    QRgb textColor = 0;
+    qint64 palette = 0;
+    QString font;
+    const QStyle* style = nullptr;
+    qreal ratio = 1;
+    bool operator==(const Look&) const = default;
+  };
+  Look look_;
+  QPixmap picture_;
+};
 
 // A check box or radio button drawn whole inside the template's rectangle.
 // The templates give such controls the height of one line of text (8
@@ -179,7 +235,7 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
   const QString text = FromUtf8(c.text);
   switch (c.kind) {
     case ControlKind::GroupBox: {
-      auto* box = new QGroupBox(text, parent);
+      auto* box = new CachedGroupBox(text, parent);
       box->setFocusPolicy(Qt::NoFocus);
       return box;
     }

@@ -278,15 +278,16 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   }
 
   partnerName_ = session_.GetPartnerName();
-  if (auto* partners = GetDlgItemAs<QComboBox>(IDC_GEN_PARTNER_LIST)) {
-    NotifyGuard guard(*this);
-    partners->clear();
+  {
     // Free slots are not offered; positions in the list count only the
     // named entries (the partner selection maps them back).
+    std::vector<std::string> names;
     for (const std::string& entry : session_.GetRegistrations(true)) {
-      const std::string name = session_.MapDeviceName(entry);
-      if (!name.empty()) partners->addItem(QStr(name));
+      std::string name = session_.MapDeviceName(entry);
+      if (!name.empty()) names.push_back(std::move(name));
     }
+    NotifyGuard guard(*this);
+    SetControlItems(GetDlgItem(IDC_GEN_PARTNER_LIST), names);
   }
 
   const int32_t radio = session_.GetRadioState();
@@ -302,12 +303,8 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
   SetDlgItemText(IDC_GEN_DATA_BUTTON, dataButtonCaption_);
   EnableDlgItem(IDC_GEN_DATA_BUTTON, dataButtonEnabled_);
 
-  // Windows' progress bars clamp; Qt's would keep the old value instead.
-  auto setBar = [this](uint32_t id, int32_t value) {
-    if (auto* bar = GetDlgItemAs<QProgressBar>(id)) bar->setValue(std::clamp<int32_t>(value, 0, 100));
-  };
-  setBar(IDC_GEN_FIELD_BAR, session_.GetFieldStrength());
-  setBar(IDC_GEN_QUALITY_BAR, session_.GetQuality());
+  SetControlPosition(GetDlgItem(IDC_GEN_FIELD_BAR), session_.GetFieldStrength());
+  SetControlPosition(GetDlgItem(IDC_GEN_QUALITY_BAR), session_.GetQuality());
 
   if (portName_.empty()) portStateText_ = LoadString(IDS_GEN_INIT);
   DoDataExchange(false);

@@ -4,8 +4,12 @@
 // bars. A scripted adapter reports exactly the states of each case.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include "configtool/pages/adapter_page.h"
 #include "configtool/res/dialogs.h"
@@ -254,6 +258,39 @@ TEST_F(RadioTest, WithoutRegistrationsTheDataConnectionLinesAreGreyedOut) {
   EXPECT_FALSE(General().IsDlgItemEnabled(IDC_GEN_DATA_LABEL));
   EXPECT_FALSE(General().IsDlgItemEnabled(IDC_GEN_DATA_STATE));
   EXPECT_TRUE(ListTexts(General(), IDC_GEN_PARTNER_LIST).empty());
+}
+
+// The polls read the lists every three seconds and mostly find them as they
+// were: the page's lists are then left alone (no rebuild, no repaint, the
+// user's place in them kept); a list that did change is shown changed.
+TEST_F(RadioTest, PollsThatFindTheListsUnchangedLeaveThemAlone) {
+  ScriptedAdapter& adapter = Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  host.RunFor(10000);
+  QAbstractItemModel* models[] = {
+      General().GetDlgItemAs<QComboBox>(IDC_GEN_PARTNER_LIST)->model(),
+      Local().GetDlgItemAs<QListWidget>(IDC_ADP_REGISTRATIONS)->model(),
+      Partner().GetDlgItemAs<QTreeWidget>(IDC_ADP_PARTNER_LIST)->model()};
+  int rebuilt = 0;
+  for (QAbstractItemModel* model : models) {
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&rebuilt] { ++rebuilt; });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&rebuilt] { ++rebuilt; });
+  }
+
+  host.RunFor(10000);
+  EXPECT_EQ(rebuilt, 0);
+
+  adapter.SetInfo("#R0", "0=Alpha\r\n1=Gamma");
+  adapter.SetInfo("#R1", "0=Fremd\r\n1=Halle");
+  host.RunFor(4000);
+  EXPECT_EQ(ListTexts(General(), IDC_GEN_PARTNER_LIST), (std::vector<std::string>{"Alpha", "Gamma"}));
+  auto* registrations = Local().GetDlgItemAs<QListWidget>(IDC_ADP_REGISTRATIONS);
+  ASSERT_EQ(registrations->count(), 2);
+  EXPECT_EQ(registrations->item(1)->text().toStdString(), "Gamma");
+  auto* partners = Partner().GetDlgItemAs<QTreeWidget>(IDC_ADP_PARTNER_LIST);
+  ASSERT_EQ(partners->topLevelItemCount(), 2);
+  EXPECT_EQ(partners->topLevelItem(1)->text(0).toStdString(), "Halle");
 }
 
 }  // namespace
