@@ -142,6 +142,46 @@ TEST_F(QtHostTest, SleepDispatchesNothing) {
   EXPECT_EQ(log.size(), 1u);
 }
 
+// A window shown just before a blocking wait (the adapter search at
+// start-up) is painted within the wait, not after it; what came due for the
+// program meanwhile - messages from the window and from other threads, a
+// timer - still waits for the wait to end and then arrives in its order.
+TEST_F(QtHostTest, AWindowShownBeforeABlockingWaitIsPaintedWithinIt) {
+  class PaintCounter : public QWidget {
+   public:
+    int paints = 0;
+
+   protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+  };
+  PaintCounter window;
+  window.resize(200, 100);
+  Recorder a(host, log, "a");
+  Recorder b(host, log, "b");
+  host.SetThreadMessageHandler([this](uint32_t message, uintptr_t, intptr_t) {
+    log.push_back("thread:" + std::to_string(message));
+  });
+  ASSERT_TRUE(host.SetTimer(b.id(), 7, 10));
+  window.show();
+  host.Post(a.id(), 1);
+  host.PostThreadMessage(2);
+  host.Post(b.id(), 3);
+
+  const uint64_t before = host.NowMs();
+  host.Sleep(150);
+  EXPECT_GE(host.NowMs() - before, 150u) << "the wait was shortened";
+  EXPECT_GE(window.paints, 1) << "the window stayed unpainted through the wait";
+  EXPECT_TRUE(log.empty()) << "dispatched within the wait";
+
+  host.KillTimer(b.id(), 7);
+  SpinUntil([&] { return log.size() >= 3; });
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "a:1:0");
+  EXPECT_EQ(log[1], "thread:2");
+  EXPECT_EQ(log[2], "b:3:0");
+  host.SetThreadMessageHandler({});
+}
+
 TEST_F(QtHostTest, MessagesAndTimersKeepArrivingWhileAMessageBoxIsOpen) {
   Recorder a(host, log, "a");
   int answer = 0;

@@ -10,6 +10,9 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimerEvent>
@@ -42,6 +45,21 @@ class MessageEvent : public QEvent {
   const intptr_t lParam;
 };
 
+// A timer of ours that came due while messages were held, handed on.
+QEvent::Type HeldTimerEventType() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+class HeldTimerEvent : public QEvent {
+ public:
+  explicit HeldTimerEvent(int qtTimerId) : QEvent(HeldTimerEventType()), qtTimerId(qtTimerId) {}
+  const int qtTimerId;
+};
+
+// Longest wait for the window system to expose a window just shown.
+constexpr uint32_t kShowWaitMs = 500;
+
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 }  // namespace
@@ -58,13 +76,25 @@ class QtHost::TargetObject : public QObject {
   bool event(QEvent* e) override {
     if (e->type() == MessageEventType()) {
       auto* m = static_cast<MessageEvent*>(e);
-      if (target_ != nullptr) target_->OnMessage(m->message, m->wParam, m->lParam);
+      if (host_.holding_) {
+        host_.held_.push_back({this, m->message, m->wParam, m->lParam, 0});
+      } else if (target_ != nullptr) {
+        target_->OnMessage(m->message, m->wParam, m->lParam);
+      }
+      return true;
+    }
+    if (e->type() == HeldTimerEventType()) {
+      if (target_ != nullptr) host_.OnQtTimer(id_, static_cast<HeldTimerEvent*>(e)->qtTimerId);
       return true;
     }
     return QObject::event(e);
   }
   void timerEvent(QTimerEvent* e) override {
-    if (target_ != nullptr) host_.OnQtTimer(id_, e->timerId());
+    if (host_.holding_) {
+      host_.held_.push_back({this, 0, 0, 0, e->timerId()});
+    } else if (target_ != nullptr) {
+      host_.OnQtTimer(id_, e->timerId());
+    }
   }
 
  private:
@@ -81,7 +111,11 @@ class QtHost::ThreadObject : public QObject {
   bool event(QEvent* e) override {
     if (e->type() == MessageEventType()) {
       auto* m = static_cast<MessageEvent*>(e);
-      host_.OnThreadMessage(m->message, m->wParam, m->lParam);
+      if (host_.holding_) {
+        host_.held_.push_back({this, m->message, m->wParam, m->lParam, 0});
+      } else {
+        host_.OnThreadMessage(m->message, m->wParam, m->lParam);
+      }
       return true;
     }
     return QObject::event(e);
@@ -213,8 +247,42 @@ uint64_t QtHost::NowMs() const { return static_cast<uint64_t>(clock_.elapsed());
 
 void QtHost::Sleep(uint32_t ms) {
   // Deliberately blocks the event loop: the callers rely on nothing being
-  // dispatched while they wait for the adapter.
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // dispatched while they wait for the adapter. A window shown just before
+  // is painted first, within the wait: the adapter search at start-up
+  // waits seconds, and the window would stay blank (or show what lay
+  // beneath it) until the search ended.
+  const uint32_t spent = PaintShownWindows(std::min(ms, kShowWaitMs));
+  if (ms > spent) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
+}
+
+uint32_t QtHost::PaintShownWindows(uint32_t limitMs) {
+  auto unexposed = [] {
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](QWindow* w) { return w->isVisible() && !w->isExposed(); });
+  };
+  if (limitMs == 0 || !unexposed()) return 0;
+  QElapsedTimer clock;
+  clock.start();
+  holding_ = true;
+  for (;;) {
+    // Exposing a window paints it; its update request follows as an event.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    if (!unexposed() || clock.elapsed() >= limitMs) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+  holding_ = false;
+  std::vector<HeldEvent> held;
+  held.swap(held_);
+  for (const HeldEvent& event : held) {
+    if (event.object == nullptr) continue;
+    if (event.qtTimerId != 0) {
+      QCoreApplication::postEvent(event.object, new HeldTimerEvent(event.qtTimerId));
+    } else {
+      QCoreApplication::postEvent(event.object, new MessageEvent(event.message, event.wParam, event.lParam));
+    }
+  }
+  return static_cast<uint32_t>(std::min<qint64>(clock.elapsed(), limitMs));
 }
 
 int QtHost::MessageBox(TargetId owner, const std::string& text, const std::string& caption, unsigned flags) {

@@ -85,6 +85,23 @@ class QtHost : public IHost {
 
   void OnQtTimer(TargetId target, int qtTimerId);
   void OnThreadMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+  // Runs the event loop for the window system alone until every shown
+  // window is exposed and painted, at most limitMs; the program's messages
+  // and timers that come due meanwhile are held and posted again in their
+  // order afterwards. Returns the milliseconds spent.
+  uint32_t PaintShownWindows(uint32_t limitMs);
+
+  // Held while PaintShownWindows runs the loop: a message for an object
+  // (a target's or the thread's), or a timer that came due (message 0).
+  struct HeldEvent {
+    QPointer<QObject> object;
+    uint32_t message = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+    int qtTimerId = 0;
+  };
+  bool holding_ = false;
+  std::vector<HeldEvent> held_;
   // Shows or takes away the override cursor to match the count; the arrow
   // while a message box is open.
   void ApplyWaitCursor();
