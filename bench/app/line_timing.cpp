@@ -16,7 +16,9 @@
 //              not an answer, and are left out; also over the polling alone;
 //   cpu        the program's time on a CPU (all its threads, as the
 //              scheduler accounts it) over --seconds of polling after the
-//              detection, as a share of one core;
+//              detection, as a share of one core; also per status cycle
+//              (from one "#C" to the next), whose median share leaves out
+//              the few cycles a stall of the machine itself lengthens;
 //   noise      the program's peak resident memory before and after
 //              --noise-bytes of random bytes fed to it unpaced, and whether
 //              it still answers to the next poll.
@@ -225,6 +227,10 @@ int main(int argc, char** argv) {
   std::vector<double> latencies, pollingLatencies;
   size_t slowFollowers = 0;
   double cpuAtWindow = 0;
+  // The status cycles: CPU seconds and length of each, "#C" to "#C".
+  std::vector<double> cycleCpu, cycleSeconds;
+  double cpuAtCycle = -1;
+  Clock::time_point cycleStart{};
   long peakBeforeNoise = -1, peakAfterNoise = -1;
   bool noiseSent = false, pollAfterNoise = false;
   size_t noiseLeft = options.noiseBytes;
@@ -289,6 +295,18 @@ int main(int argc, char** argv) {
         const bool timerCommand = head.find("#C\r") != std::string::npos || head.find("#I0\r") != std::string::npos ||
                                   head.find("#I1\r") != std::string::npos;
         if (resultPending && timerCommand) resultPending = false;
+        if (detected != Clock::time_point{} && !noiseSent && head.find("#C\r") != std::string::npos) {
+          const double cpu = CpuSeconds(program);
+          if (cpuAtCycle >= 0) {
+            cycleCpu.push_back(cpu - cpuAtCycle);
+            cycleSeconds.push_back(Micros(now, cycleStart) / 1e6);
+            if (std::getenv("LINE_TIMING_DEBUG") != nullptr) {
+              fprintf(stderr, "cycle %.3f s, cpu %.3f ms\n", cycleSeconds.back(), 1000 * cycleCpu.back());
+            }
+          }
+          cpuAtCycle = cpu;
+          cycleStart = now;
+        }
         if (resultPending) {
           resultPending = false;
           const double gap = Micros(now, resultAt);
@@ -331,6 +349,13 @@ int main(int argc, char** argv) {
       const double window = Micros(now, windowStart) / 1e6;
       printf("cpu_seconds=%.3f\nwindow_seconds=%.1f\ncpu_share_percent=%.4f\n", cpu, window,
              window > 0 ? 100.0 * cpu / window : -1);
+      if (!cycleCpu.empty()) {
+        const double medianSeconds = Percentile(cycleSeconds, 0.5);
+        printf("cpu_cycles=%zu\ncpu_cycle_median_ms=%.3f\ncpu_cycle_max_ms=%.3f\ncpu_cycle_median_share_percent=%.4f\n",
+               cycleCpu.size(), 1000 * Percentile(cycleCpu, 0.5),
+               1000 * *std::max_element(cycleCpu.begin(), cycleCpu.end()),
+               medianSeconds > 0 ? 100.0 * Percentile(cycleCpu, 0.5) / medianSeconds : -1);
+      }
       peakBeforeNoise = PeakKib(program);
       noiseSent = true;
       if (noiseLeft == 0) break;
