@@ -16,7 +16,7 @@ namespace k470::test {
 std::unique_ptr<ISerialLine> RecordingSerialSystem::Open(const std::string& name, OpenFailure& failure) {
   attempts.push_back(name);
   auto it = failures_.find(name);
-  if (it == failures_.end()) return inner_.Open(name, failure);
+  if (it == failures_.end()) return inner_.Open(FollowLink(name), failure);
   failure = it->second;
   return nullptr;
 }
@@ -28,6 +28,15 @@ void RecordingSerialSystem::Deny(const std::string& name, int err, std::string d
   failure.device = std::move(device);
   failure.detail = name + ": permission denied";
   Fail(name, failure);
+}
+
+std::string RecordingSerialSystem::FollowLink(const std::string& name) const {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (linkRoot.empty() || !name.starts_with(linkRoot + "/") || !fs::is_symlink(name, error)) return name;
+  const fs::path target = fs::read_symlink(name, error);
+  if (error) return name;
+  return (fs::path(name).parent_path() / target).lexically_normal().string();
 }
 
 void RecordingSerialSystem::Fail(const std::string& name, const OpenFailure& failure) { failures_[name] = failure; }
@@ -71,6 +80,23 @@ ScriptedAdapter& PagesTest::AttachScripted(VirtualPort& port) {
   return scripted.emplace_back(port, host.Clock()).adapter;
 }
 
+VirtualPort& PagesTest::AddUsbPort(const std::string& tty) {
+  if (devRoot.empty()) {
+    devRoot = settingsDir + "/dev";
+    std::filesystem::create_directories(devRoot + "/serial/by-id");
+    system.linkRoot = devRoot;
+  }
+  std::ofstream(devRoot + "/" + tty) << "";
+  return AddPort(devRoot + "/" + tty);
+}
+
+std::string PagesTest::LinkById(const std::string& link, const std::string& tty) {
+  const std::string path = devRoot + "/serial/by-id/" + link;
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("../../" + tty, path);
+  return path;
+}
+
 void PagesTest::WriteSettings(const std::string& valueLines) {
   std::ofstream out(settingsPath, std::ios::binary | std::ios::trunc);
   out << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\" << kSettingsKey << "]\n" << valueLines;
@@ -84,6 +110,7 @@ void PagesTest::Start(const std::string& commandLine, const std::function<void()
   host.SetCommandLine(commandLine);
   app = std::make_unique<CConfigApp>(host, system);
   sheet = &app->CreateMainSheet();
+  if (!devRoot.empty()) General().SetDeviceRoot(devRoot);
   if (beforeShow) beforeShow();
   sheet->Create();
   host.RunPending();

@@ -52,16 +52,21 @@ class RecordingSerialSystem : public ISerialSystem {
   explicit RecordingSerialSystem(ISerialSystem& inner) : inner_(inner) {}
   std::vector<std::string> EnumeratePorts() override { return inner_.EnumeratePorts(); }
   std::unique_ptr<ISerialLine> Open(const std::string& name, OpenFailure& failure) override;
-  PortPresence Presence(const std::string& name) override { return inner_.Presence(name); }
+  PortPresence Presence(const std::string& name) override { return inner_.Presence(FollowLink(name)); }
   // Opening name fails with AccessDenied, errno err, on the device path.
   void Deny(const std::string& name, int err, std::string device);
   // Opening name fails as failure says.
   void Fail(const std::string& name, const OpenFailure& failure);
 
-  // Every attempt, in order.
+  // Every attempt, in order, by the name the program gave.
   std::vector<std::string> attempts;
+  // Names below this directory that are symbolic links reach the port their
+  // link points at, as the system's open follows them (empty: none).
+  std::string linkRoot;
 
  private:
+  std::string FollowLink(const std::string& name) const;
+
   ISerialSystem& inner_;
   std::map<std::string, OpenFailure> failures_;
 };
@@ -79,6 +84,15 @@ class PagesTest : public ::testing::Test {
   sim::World& World();
   sim::SimulatedAdapter& AttachSimulator(VirtualPort& port, const std::string& station = "Lokal");
   ScriptedAdapter& AttachScripted(VirtualPort& port);
+  // A USB adapter's terminal in a device root of the test's own: a virtual
+  // port named by the path of its device file (which exists, so the
+  // connection page can look for links to it). Start gives the page this
+  // device root once a USB port was added.
+  VirtualPort& AddUsbPort(const std::string& tty);
+  // Points the link serial/by-id/<link> at the terminal, as the system does
+  // when the adapter appears (replacing an older link of the name), and
+  // returns the link's path.
+  std::string LinkById(const std::string& link, const std::string& tty);
 
   // ---- settings ----
   // Writes the values (lines such as "\"ComPort\"=dword:00000002") as the
@@ -133,6 +147,7 @@ class PagesTest : public ::testing::Test {
   CRadynPropSheet* sheet = nullptr;
   std::string settingsDir;
   std::string settingsPath;
+  std::string devRoot;  // empty until a USB port was added
   std::unique_ptr<QObject> modalContext = std::make_unique<QObject>();
 };
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "configtool/res/dialogs.h"
 #include "adapter_fixture.h"
@@ -22,18 +25,27 @@ class ReplugTest : public AdapterTest {
     PagesTest::SetUp();
     usb = &AddPort(kPort);
     AttachSimulator(*usb);
+    StartWithEdits();
+  }
+  // The adapter found at start, and edits the user has not applied yet on
+  // the operating-mode and the local station's pages.
+  void StartWithEdits() {
     Start();
     ASSERT_TRUE(RunUntilConnected());
-    // An edit the user has not applied yet.
     const int index = Combo(Mode(), IDC_MODE_MODE_LIST)->findText("Direktverbindung");
     ASSERT_GE(index, 0);
     Choose(Mode(), IDC_MODE_MODE_LIST, index);
     ASSERT_EQ(Mode().IsModified(), 1);
     edited = Mode().ModeIndex();
-    // And one on the local station's page.
     Edit(Local(), IDC_ADP_NAME)->selectAll();
     Type(Local(), IDC_ADP_NAME, "Halle");
     ASSERT_EQ(Local().IsModified(), 1);
+  }
+  void ExpectEditsKept() {
+    EXPECT_EQ(Mode().IsModified(), 1);
+    EXPECT_EQ(Mode().ModeIndex(), edited);
+    EXPECT_EQ(Local().IsModified(), 1);
+    EXPECT_EQ(Edit(Local(), IDC_ADP_NAME)->text().toStdString(), "Halle");
   }
   size_t Attempts() const { return static_cast<size_t>(std::count(system.attempts.begin(), system.attempts.end(), kPort)); }
   bool Connected() { return sheet->GetPort().GetState() == LINK_CONFIG && sheet->GetOperation() == OP_IDLE; }
@@ -67,10 +79,7 @@ TEST_F(ReplugTest, TheLostAdapterIsWaitedForAndOpenedAgainWithTheEditsKept) {
   EXPECT_TRUE(BoxTexts().empty());
   EXPECT_EQ(host.WaitCursorCount(), 0);
   // The same adapter: the edit is still there to be applied.
-  EXPECT_EQ(Mode().IsModified(), 1);
-  EXPECT_EQ(Mode().ModeIndex(), edited);
-  EXPECT_EQ(Local().IsModified(), 1);
-  EXPECT_EQ(Edit(Local(), IDC_ADP_NAME)->text().toStdString(), "Halle");
+  ExpectEditsKept();
 
   // Gone a second time, back a second time.
   usb->Unplug();
@@ -115,6 +124,165 @@ TEST_F(ReplugTest, ChoosingAPortEndsTheWait) {
   EXPECT_EQ(sheet->GetPort().GetCurrentPort() == kPort, false);
   EXPECT_NE(General().PortStateText(), kAwaiting);
 }
+
+// ---- USB adapters followed by their /dev/serial/by-id link ----
+
+constexpr const char* kLink = "usb-Corvane_K475_Data_A1B2-if00-port0";
+
+struct ByIdCase {
+  const char* label;
+  const char* returnsOn;   // the terminal the adapter comes back as
+  bool strangerOnOldTty;   // another adapter has taken the old terminal meanwhile
+  bool opensLink;          // else the old terminal by its name
+};
+
+// The handset on ttyUSB0 with its link, found at start, with edits; it can
+// come back as ttyUSB1 or ttyUSB2.
+class ByIdReplugTest : public ReplugTest, public ::testing::WithParamInterface<ByIdCase> {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    World().AddStation({.id = "Fremd", .type = sim::StationType::Base, .name = "Anderes Gerät"});
+    for (const char* tty : {"ttyUSB0", "ttyUSB1", "ttyUSB2"}) {
+      VirtualPort& port = AddUsbPort(tty);
+      AttachSimulator(port);
+      if (!tty_.empty()) port.Unplug();
+      tty_[tty] = &port;
+    }
+    link = LinkById(kLink, "ttyUSB0");
+    StartWithEdits();
+    system.attempts.clear();
+  }
+  // The adapter leaves the terminal and returns on another one, its link
+  // following it.
+  void MoveAdapter(const std::string& from, const std::string& to) {
+    tty_[from]->Unplug();
+    host.RunFor(1000);
+    EXPECT_EQ(General().PortStateText(), kAwaiting);
+    LinkById(kLink, to);
+    tty_[to]->Plug();
+  }
+
+  std::map<std::string, VirtualPort*> tty_;
+  std::string link;
+};
+
+TEST_P(ByIdReplugTest, TheAdapterIsOpenedWhereItsLinkLeadsWithTheEditsKept) {
+  const ByIdCase& c = GetParam();
+  tty_["ttyUSB0"]->Unplug();
+  host.RunFor(1000);
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  if (c.strangerOnOldTty) {
+    simulation->Attach(*tty_["ttyUSB0"], "Fremd");
+    tty_["ttyUSB0"]->Plug();
+  }
+  LinkById(kLink, c.returnsOn);
+  tty_[c.returnsOn]->Plug();
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, 10000));
+  host.RunFor(1500);
+  const std::string opened = c.opensLink ? link : devRoot + "/ttyUSB0";
+  EXPECT_EQ(system.attempts, std::vector<std::string>{opened});
+  EXPECT_EQ(sheet->GetPort().GetCurrentPort(), opened);
+  EXPECT_EQ(SelectedText(General(), IDC_GEN_PORT_LIST), opened);
+  EXPECT_EQ(sheet->GetSession().GetStationName(true), "Werkstatt");
+  EXPECT_EQ(General().PortStateText(), "Konfigurationszustand");
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectEditsKept();
+
+  // Lost again and back as yet another terminal: still followed by its link
+  // (a port opened by its link is its own stable name).
+  system.attempts.clear();
+  MoveAdapter(c.returnsOn, c.returnsOn == std::string("ttyUSB2") ? "ttyUSB1" : "ttyUSB2");
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, 10000));
+  host.RunFor(1500);
+  EXPECT_EQ(system.attempts, std::vector<std::string>{link});
+  EXPECT_EQ(sheet->GetSession().GetStationName(true), "Werkstatt");
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectEditsKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Returns, ByIdReplugTest,
+    ::testing::Values(ByIdCase{"OnTheSameTerminal", "ttyUSB0", false, false},
+                      ByIdCase{"AsAnotherTerminal", "ttyUSB1", false, true},
+                      ByIdCase{"AsAnotherTerminalItsOldOneTakenByAnotherAdapter", "ttyUSB1", true, true}),
+    [](const ::testing::TestParamInfo<ByIdCase>& info) { return std::string(info.param.label); });
+
+// ---- the port watched after a port change ----
+
+struct SwitchCase {
+  const char* label;
+  bool secondHasLink;
+  const char* secondReturnsOn;
+};
+
+// The handset on ttyUSB0 with its link, found at start; the user then
+// switches to the base on ttyUSB1, which has a link of its own or none.
+class SwitchedPortReplugTest : public PagesTest, public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  void SetUp() override {
+    PagesTest::SetUp();
+    World().AddStation({.id = "Fremd", .type = sim::StationType::Base, .name = "Anderes Gerät"});
+    first = &AddUsbPort("ttyUSB0");
+    AttachSimulator(*first);
+    firstLink = LinkById(kLink, "ttyUSB0");
+    second = &AddUsbPort("ttyUSB1");
+    AttachSimulator(*second, "Fremd");
+    secondAgain = &AddUsbPort("ttyUSB2");
+    AttachSimulator(*secondAgain, "Fremd");
+    secondAgain->Unplug();
+    if (GetParam().secondHasLink) secondLink = LinkById("usb-FTDI_FT232R_USB_UART_X9-if00-port0", "ttyUSB1");
+    Start();
+    ASSERT_TRUE(RunUntilConnected());
+    ASSERT_EQ(sheet->GetPort().GetCurrentPort(), devRoot + "/ttyUSB0");
+    ChoosePort(devRoot + "/ttyUSB1");
+    ASSERT_TRUE(RunUntilConnected());
+    ASSERT_EQ(sheet->GetSession().GetStationName(true), "Anderes Gerät");
+    system.attempts.clear();
+  }
+  bool Connected() { return sheet->GetPort().GetState() == LINK_CONFIG && sheet->GetOperation() == OP_IDLE; }
+
+  VirtualPort* first = nullptr;
+  VirtualPort* second = nullptr;
+  VirtualPort* secondAgain = nullptr;
+  std::string firstLink;
+  std::string secondLink;
+};
+
+TEST_P(SwitchedPortReplugTest, ALossIsWatchedOnTheChosenPortNeverOnTheFirstOnesLink) {
+  const SwitchCase& c = GetParam();
+  // Both gone (a hub without power); the first adapter is back first.
+  second->Unplug();
+  first->Unplug();
+  host.RunFor(1000);
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  first->Plug();
+  host.RunFor(5000);
+  EXPECT_TRUE(system.attempts.empty());
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+
+  std::string opened = devRoot + "/ttyUSB1";
+  if (c.secondReturnsOn == std::string("ttyUSB2")) {
+    LinkById("usb-FTDI_FT232R_USB_UART_X9-if00-port0", "ttyUSB2");
+    secondAgain->Plug();
+    opened = secondLink;
+  } else {
+    second->Plug();
+  }
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, 10000));
+  host.RunFor(1500);
+  EXPECT_EQ(system.attempts, std::vector<std::string>{opened});
+  EXPECT_EQ(sheet->GetPort().GetCurrentPort(), opened);
+  EXPECT_EQ(sheet->GetSession().GetStationName(true), "Anderes Gerät");
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondPort, SwitchedPortReplugTest,
+    ::testing::Values(SwitchCase{"WithoutLinkBackOnItsTerminal", false, "ttyUSB1"},
+                      SwitchCase{"WithItsLinkBackOnItsTerminal", true, "ttyUSB1"},
+                      SwitchCase{"WithItsLinkBackAsAnotherTerminal", true, "ttyUSB2"}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace k470::test
