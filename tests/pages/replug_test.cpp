@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,7 @@ struct ByIdCase {
   bool strangerOnOldTty;   // another adapter has taken the old terminal meanwhile
   bool opensLink;          // else the old terminal by its name
 };
+void PrintTo(const ByIdCase& c, std::ostream* os) { *os << c.label; }
 
 // The handset on ttyUSB0 with its link, found at start, with edits; it can
 // come back as ttyUSB1 or ttyUSB2.
@@ -215,6 +217,7 @@ struct SwitchCase {
   bool secondHasLink;
   const char* secondReturnsOn;
 };
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.label; }
 
 // The handset on ttyUSB0 with its link, found at start; the user then
 // switches to the base on ttyUSB1, which has a link of its own or none.
