@@ -55,7 +55,7 @@ class CachedGroupBox : public QGroupBox {
     const qreal ratio = devicePixelRatioF();
     const Look look{option.rect.size(),  option.text,       option.state,           option.subControls,
                     option.activeSubControls, option.features, option.textAlignment, option.textColor.rgba(),
-                    palette().cacheKey(), font().key(),      style(),                ratio};
+                    palette().cacheKey(), font(),      style(),                ratio};
     if (picture_.isNull() || !(look == look_)) {
       picture_ = QPixmap(option.rect.size() * ratio);
       picture_.setDevicePixelRatio(ratio);
@@ -83,7 +83,7 @@ class CachedGroupBox : public QGroupBox {
     Qt::Alignment textAlignment;
     QRgb textColor = 0;
     qint64 palette = 0;
-    QString font;
+    QFont font;
     const QStyle* style = nullptr;
     qreal ratio = 1;
     bool operator==(const Look&) const = default;
