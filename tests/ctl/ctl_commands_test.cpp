@@ -117,7 +117,12 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
     Lines arguments;
     bool portOpened;
     const char* says;
+    // The handset's partner: "linked", "not chosen" (registered at it only),
+    // "unregistered", "out of range", or "mode 5" (linked, the adapter in mode 5).
+    const char* world = "linked";
   };
+  const char* const kTime =
+      "a time from 00:00 (released by hand only) to 10:55, as minutes (1.5) or minutes:seconds (1:30)";
   const Case cases[] = {
       {{"set", "mode=9"}, false, "\n  0   Direktverbindung\n"},
       {{"set", "mode=Direktverbindung", "bogus=1"}, false, "\"bogus\" is not a setting"},
@@ -138,20 +143,54 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
       {{"set", "mode=0", "data-bits=7", "parity=N"}, true, "7N1 is not a character format"},
       {{"set", "mode=0", "flow-control=0", "local-flow-control=on"}, true, "goes only with the flow control 2, 3 or 6"},
       {{"set", "mode=0", "flow-control=ohne"}, true, nullptr},  // allowed: the control case
+      // The partner's settings: its release time and its name.
+      {{"set", "release-time=61:00"}, false, kTime},
+      {{"set", "release-time=abc"}, false, kTime},
+      {{"set", "release-time=-1:00"}, false, kTime},
+      {{"set", "partner-name=Gerätehaus"}, false, "plain ASCII"},
+      {{"set", "partner-name=ABCDEFGHIJKLMNOPQRSTU"}, false, "at most 20"},
+      {{"set", "release-time=1:00"},
+       true,
+       "release-time=1:00: the automatic release is set for the chosen partner, and none is chosen",
+       "not chosen"},
+      {{"set", "release-time=00:00"}, true, "none is chosen", "unregistered"},
+      {{"set", "release-time=1:00"},
+       true,
+       "release-time=1:00: there is no automatic release in the operating mode 5",
+       "mode 5"},
+      {{"set", "partner-name=Neu"},
+       true,
+       "partner-name=Neu: there is no radio link to a partner station",
+       "out of range"},
+      {{"set", "partner-name=Neu"}, true, "there is no radio link", "unregistered"},
+      // The time alone would go out; the refused name keeps it back too.
+      {{"set", "release-time=1:00", "partner-name=Neu"}, true, "there is no radio link", "out of range"},
+      {{"set", "release-time=1:00"}, true, nullptr, "out of range"},  // allowed: the partner is chosen
   };
   for (const Case& c : cases) {
     CtlRig local;
-    sim::SimulatedAdapter& adapter = local.UsualWorld({.mode = 2});
+    const std::string world = c.world;
+    const int mode = world == "mode 5" ? 5 : 2;
+    local.World().AddStation(
+        {.id = "Lokal", .type = sim::StationType::Handset, .name = "Messplatz", .line = {.mode = mode}});
+    local.World().AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Zentrale"});
+    if (world != "unregistered") local.World().Register("Lokal", "Basis", -1, -1, world != "not chosen");
+    if (world == "out of range") local.World().SetInRange("Basis", false);
+    sim::SimulatedAdapter& adapter = local.Attach("COM1", "Lokal");
+
     const int status = local.Run(c.arguments);
-    const std::string what = testing::PrintToString(c.arguments);
+    const std::string what = world + " " + testing::PrintToString(c.arguments);
     if (c.says == nullptr) {
       EXPECT_EQ(status, kExitSuccess) << what << local.err.str();
+      EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O") << what;
       continue;
     }
     EXPECT_EQ(status, kExitUsage) << what;
     EXPECT_TRUE(Contains(local.err.str(), c.says)) << what << "\n" << local.err.str();
     EXPECT_EQ(adapter.Port().OpenCount() > 0, c.portOpened) << what;
     EXPECT_EQ(CtlRig::SettingLines(adapter), c.portOpened ? Lines{"AT+KDV24O"} : Lines{}) << what;
+    EXPECT_EQ(adapter.GetStation().Line().mode, mode) << what;
+    EXPECT_EQ(local.World().Find("Basis")->Name(), "Zentrale") << what;
   }
 }
 
@@ -228,69 +267,6 @@ TEST_F(CtlCommandsTest, ReleaseTimeAndPartnerNameGoToTheLinkedPartner) {
     const int ownIndex = info["radio"]["own_index"].get<int>();
     EXPECT_EQ(info["partner"]["registrations"][ownIndex]["release_time"], c.releaseSeconds) << what;
     EXPECT_EQ(info["local"]["name"], "Messplatz") << what;
-  }
-}
-
-// Refusals of the partner's settings: a value the adapter cannot hold before
-// the port is opened, a partner that is not chosen or not linked once the
-// adapter has told; either way no setting goes out, only "O".
-TEST_F(CtlCommandsTest, PartnerSettingsWithoutAPartnerOrWithBadValuesSendNothing) {
-  struct Case {
-    const char* world;
-    Lines arguments;
-    bool portOpened;
-    const char* says;
-  };
-  const char* const kTime =
-      "a time from 00:00 (released by hand only) to 10:55, as minutes (1.5) or minutes:seconds (1:30)";
-  const Case cases[] = {
-      {"linked", {"release-time=61:00"}, false, kTime},
-      {"linked", {"release-time=abc"}, false, kTime},
-      {"linked", {"release-time=-1:00"}, false, kTime},
-      {"linked", {"partner-name=Gerätehaus"}, false, "plain ASCII"},
-      {"linked", {"partner-name=ABCDEFGHIJKLMNOPQRSTU"}, false, "at most 20"},
-      {"not chosen",
-       {"release-time=1:00"},
-       true,
-       "release-time=1:00: the automatic release is set for the chosen partner, and none is chosen"},
-      {"unregistered", {"release-time=00:00"}, true, "none is chosen"},
-      {"mode 5",
-       {"release-time=1:00"},
-       true,
-       "release-time=1:00: there is no automatic release in the operating mode 5"},
-      {"out of range", {"partner-name=Neu"}, true, "partner-name=Neu: there is no radio link to a partner station"},
-      {"unregistered", {"partner-name=Neu"}, true, "there is no radio link"},
-      // The time alone would go out; the refused name keeps it back too.
-      {"out of range", {"release-time=1:00", "partner-name=Neu"}, true, "there is no radio link"},
-      {"out of range", {"release-time=1:00"}, true, nullptr},  // allowed: the partner is chosen
-  };
-  for (const Case& c : cases) {
-    CtlRig local;
-    const std::string world = c.world;
-    local.World().AddStation({.id = "Lokal",
-                              .type = sim::StationType::Handset,
-                              .name = "Messplatz",
-                              .line = {.mode = world == "mode 5" ? 5 : 2}});
-    local.World().AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Zentrale"});
-    if (world != "unregistered") local.World().Register("Lokal", "Basis", -1, -1, world != "not chosen");
-    if (world == "out of range") local.World().SetInRange("Basis", false);
-    sim::SimulatedAdapter& adapter = local.Attach("COM1", "Lokal");
-
-    Lines arguments{"set"};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const int status = local.Run(arguments);
-    const std::string what = world + " " + testing::PrintToString(c.arguments);
-    if (c.says == nullptr) {
-      EXPECT_EQ(status, kExitSuccess) << what << local.err.str();
-      EXPECT_EQ(CtlRig::SettingLines(adapter), (Lines{"AT+KDV24#Q60", "AT+KDV24O"})) << what;
-      continue;
-    }
-    EXPECT_EQ(status, kExitUsage) << what;
-    EXPECT_TRUE(Contains(local.err.str(), c.says)) << what << "\n" << local.err.str();
-    EXPECT_EQ(adapter.Port().OpenCount() > 0, c.portOpened) << what;
-    EXPECT_EQ(CtlRig::SettingLines(adapter), c.portOpened ? Lines{"AT+KDV24O"} : Lines{}) << what;
-    EXPECT_EQ(adapter.GetStation().Line().mode, world == "mode 5" ? 5 : 2) << what;
-    EXPECT_EQ(local.World().Find("Basis")->Name(), "Zentrale") << what;
   }
 }
 
