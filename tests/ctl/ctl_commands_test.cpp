@@ -117,7 +117,12 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
     Lines arguments;
     bool portOpened;
     const char* says;
+    // The handset's partner: "linked", "not chosen" (registered at it only),
+    // "unregistered", "out of range", or "mode 5" (linked, the adapter in mode 5).
+    const char* world = "linked";
   };
+  const char* const kTime =
+      "a time from 00:00 (released by hand only) to 10:55, as minutes (1.5) or minutes:seconds (1:30)";
   const Case cases[] = {
       {{"set", "mode=9"}, false, "\n  0   Direktverbindung\n"},
       {{"set", "mode=Direktverbindung", "bogus=1"}, false, "\"bogus\" is not a setting"},
@@ -138,20 +143,130 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
       {{"set", "mode=0", "data-bits=7", "parity=N"}, true, "7N1 is not a character format"},
       {{"set", "mode=0", "flow-control=0", "local-flow-control=on"}, true, "goes only with the flow control 2, 3 or 6"},
       {{"set", "mode=0", "flow-control=ohne"}, true, nullptr},  // allowed: the control case
+      // The partner's settings: its release time and its name.
+      {{"set", "release-time=61:00"}, false, kTime},
+      {{"set", "release-time=abc"}, false, kTime},
+      {{"set", "release-time=-1:00"}, false, kTime},
+      {{"set", "partner-name=Gerätehaus"}, false, "plain ASCII"},
+      {{"set", "partner-name=ABCDEFGHIJKLMNOPQRSTU"}, false, "at most 20"},
+      {{"set", "release-time=1:00"},
+       true,
+       "release-time=1:00: the automatic release is set for the chosen partner, and none is chosen",
+       "not chosen"},
+      {{"set", "release-time=00:00"}, true, "none is chosen", "unregistered"},
+      {{"set", "release-time=1:00"},
+       true,
+       "release-time=1:00: there is no automatic release in the operating mode 5",
+       "mode 5"},
+      {{"set", "partner-name=Neu"},
+       true,
+       "partner-name=Neu: there is no radio link to a partner station",
+       "out of range"},
+      {{"set", "partner-name=Neu"}, true, "there is no radio link", "unregistered"},
+      // The time alone would go out; the refused name keeps it back too.
+      {{"set", "release-time=1:00", "partner-name=Neu"}, true, "there is no radio link", "out of range"},
+      {{"set", "release-time=1:00"}, true, nullptr, "out of range"},  // allowed: the partner is chosen
   };
   for (const Case& c : cases) {
     CtlRig local;
-    sim::SimulatedAdapter& adapter = local.UsualWorld({.mode = 2});
+    const std::string world = c.world;
+    const int mode = world == "mode 5" ? 5 : 2;
+    local.World().AddStation(
+        {.id = "Lokal", .type = sim::StationType::Handset, .name = "Messplatz", .line = {.mode = mode}});
+    local.World().AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Zentrale"});
+    if (world != "unregistered") local.World().Register("Lokal", "Basis", -1, -1, world != "not chosen");
+    if (world == "out of range") local.World().SetInRange("Basis", false);
+    sim::SimulatedAdapter& adapter = local.Attach("COM1", "Lokal");
+
     const int status = local.Run(c.arguments);
-    const std::string what = testing::PrintToString(c.arguments);
+    const std::string what = world + " " + testing::PrintToString(c.arguments);
     if (c.says == nullptr) {
       EXPECT_EQ(status, kExitSuccess) << what << local.err.str();
+      EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O") << what;
       continue;
     }
     EXPECT_EQ(status, kExitUsage) << what;
     EXPECT_TRUE(Contains(local.err.str(), c.says)) << what << "\n" << local.err.str();
     EXPECT_EQ(adapter.Port().OpenCount() > 0, c.portOpened) << what;
     EXPECT_EQ(CtlRig::SettingLines(adapter), c.portOpened ? Lines{"AT+KDV24O"} : Lines{}) << what;
+    EXPECT_EQ(adapter.GetStation().Line().mode, mode) << what;
+    EXPECT_EQ(local.World().Find("Basis")->Name(), "Zentrale") << what;
+  }
+}
+
+// The release time and the partner's name belong to the radio partner: the
+// time goes with "#Q" (the page writes it before a name), the name with "N"
+// and the target 1; afterwards both sides' entries hold the time and the
+// partner answers with its new name.
+TEST_F(CtlCommandsTest, ReleaseTimeAndPartnerNameGoToTheLinkedPartner) {
+  struct Case {
+    Lines arguments;
+    Lines sent;  // the setting lines, the last "O" left out
+    const char* partnerName;
+    int releaseSeconds;
+  };
+  const Case cases[] = {
+      {{"release-time=10:55"}, {"AT+KDV24#Q655"}, "Zentrale", 655},
+      {{"release-time=00:00"}, {"AT+KDV24#Q0"}, "Zentrale", 0},  // released by hand only
+      {{"release-time=2,5"}, {"AT+KDV24#Q150"}, "Zentrale", 150},
+      {{"partner-name=Lager 3"}, {"AT+KDV24NLager 3,1"}, "Lager 3", 90},
+      {{"partner-name=ABCDEFGHIJKLMNOPQRST"}, {"AT+KDV24NABCDEFGHIJKLMNOPQRST,1"}, "ABCDEFGHIJKLMNOPQRST", 90},
+      {{"partner-name=Tor-2 (Ost)", "release-time=0:45"},
+       {"AT+KDV24#Q45", "AT+KDV24NTor-2 (Ost),1"},
+       "Tor-2 (Ost)",
+       45},
+      {{"partner-name=Zentrale", "release-time=1:30"}, {}, "Zentrale", 90},  // as they are: nothing sent
+  };
+  for (const Case& c : cases) {
+    CtlRig local;
+    sim::SimulatedAdapter& adapter = local.UsualWorld({.mode = 2});
+    // Both entries of the link start at 01:30.
+    sim::Station& handset = adapter.GetStation();
+    sim::Station& base = *local.World().Find("Basis");
+    auto entryFor = [](sim::Station& in, const std::string& id) -> sim::Registration& {
+      for (auto& entry : in.MutableTable()) {
+        if (entry && entry->stationId == id) return *entry;
+      }
+      ADD_FAILURE() << id << " is not registered at " << in.Id();
+      static sim::Registration none;
+      return none;
+    };
+    entryFor(handset, "Basis").releaseSeconds = 90;
+    entryFor(base, "Lokal").releaseSeconds = 90;
+    local.World().Update();
+
+    const std::string what = testing::PrintToString(c.arguments);
+    Lines arguments{"--json", "set"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ASSERT_EQ(local.Run(arguments), kExitSuccess) << what << local.err.str();
+    Lines sent = c.sent;
+    sent.push_back("AT+KDV24O");
+    EXPECT_EQ(CtlRig::SettingLines(adapter), sent) << what;
+    EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O") << what;
+    EXPECT_FALSE(adapter.Port().IsOpen()) << what;
+    const json result = json::parse(local.out.str());
+    ASSERT_EQ(result["commands"].size(), c.sent.size()) << what;
+    for (size_t i = 0; i < c.sent.size(); ++i) {
+      EXPECT_EQ(result["commands"][i]["line"], c.sent[i]) << what;
+      EXPECT_EQ(result["commands"][i]["result"], "ok") << what;
+    }
+
+    EXPECT_EQ(base.Name(), c.partnerName) << what;
+    EXPECT_EQ(handset.Name(), "Messplatz") << what;
+    EXPECT_EQ(entryFor(handset, "Basis").releaseSeconds, c.releaseSeconds) << what;
+    EXPECT_EQ(entryFor(base, "Lokal").releaseSeconds, c.releaseSeconds) << what;
+
+    // What a following run reads back from both stations.
+    ASSERT_EQ(local.Run({"--json", "info"}), kExitSuccess) << what << local.err.str();
+    const json info = json::parse(local.out.str());
+    EXPECT_EQ(info["partner"]["name"], c.partnerName) << what;
+    EXPECT_EQ(info["radio"]["partner_name"], c.partnerName) << what;
+    EXPECT_EQ(info["local"]["registrations"][0]["name"], c.partnerName) << what;
+    EXPECT_EQ(info["release_time"], c.releaseSeconds) << what;
+    EXPECT_EQ(info["local"]["registrations"][0]["release_time"], c.releaseSeconds) << what;
+    const int ownIndex = info["radio"]["own_index"].get<int>();
+    EXPECT_EQ(info["partner"]["registrations"][ownIndex]["release_time"], c.releaseSeconds) << what;
+    EXPECT_EQ(info["local"]["name"], "Messplatz") << what;
   }
 }
 
