@@ -148,12 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, LeaveFailureTest, ::testing::Values(IDYES, IDN
                            return std::string(info.param == IDYES ? "Yes" : "No");
                          });
 
-// How the system refuses /dev/ttyUSB1 behind COM2.
+// How the system refuses /dev/pts/5 behind COM2.
 OpenFailure Refusal(OpenError error, int holderPid, const std::string& program, const std::string& lockFile) {
   OpenFailure failure;
   failure.error = error;
   failure.sysErrno = error == OpenError::StaleLock ? EACCES : EBUSY;
-  failure.device = "/dev/ttyUSB1";
+  failure.device = "/dev/pts/5";
   failure.holderPid = holderPid;
   failure.holderProgram = program;
   failure.lockFile = lockFile;
@@ -210,14 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](PagesTest& t, VirtualPort&) {
                      t.system.Fail("COM2", Refusal(OpenError::InUse, 4242, "picocom", ""));
                    },
-                   std::string(kPortNotAvailable) + " Das Gerät /dev/ttyUSB1 wird gerade vom Programm „picocom“ "
+                   std::string(kPortNotAvailable) + " Das Gerät /dev/pts/5 wird gerade vom Programm „picocom“ "
                                                     "(Prozeß 4242) benutzt.",
                    "COM-Anschluß nicht verfügbar"},
         ReopenCase{"InUseByAProcessWithoutName",
                    [](PagesTest& t, VirtualPort&) {
                      t.system.Fail("COM2", Refusal(OpenError::InUse, 4242, "", ""));
                    },
-                   std::string(kPortNotAvailable) + " Das Gerät /dev/ttyUSB1 wird gerade vom Prozeß 4242 benutzt.",
+                   std::string(kPortNotAvailable) + " Das Gerät /dev/pts/5 wird gerade vom Prozeß 4242 benutzt.",
                    "COM-Anschluß nicht verfügbar"},
         // Nobody uses it: the file of a program that is gone is in the way.
         ReopenCase{"StaleLockWeMayNotRemove",

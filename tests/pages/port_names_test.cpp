@@ -71,8 +71,8 @@ TEST_F(FakeDevTest, ThePortListKeepsTheDeviceNamesAndShowsTheStableNameAsTooltip
 
 TEST(AccessHintTest, OnlyAPermissionErrorGetsTheSentenceAndRootsGroupIsNoAdvice) {
   auto groupOf = [](const std::string& device) -> std::string {
-    if (device == "/dev/ttyUSB0") return "dialout";
-    if (device == "/dev/ttyS0") return "root";
+    if (device == "/dev/pts/3") return "dialout";
+    if (device == "/dev/pts/4") return "root";
     return "";
   };
   struct Case {
@@ -82,21 +82,21 @@ TEST(AccessHintTest, OnlyAPermissionErrorGetsTheSentenceAndRootsGroupIsNoAdvice)
     const char* hint;
   };
   const Case cases[] = {
-      {OpenError::AccessDenied, EACCES, "/dev/ttyUSB0",
-       "Das Gerät /dev/ttyUSB0 gehört der Gruppe „dialout“; Mitglied werden Sie mit „sudo usermod -aG dialout "
+      {OpenError::AccessDenied, EACCES, "/dev/pts/3",
+       "Das Gerät /dev/pts/3 gehört der Gruppe „dialout“; Mitglied werden Sie mit „sudo usermod -aG dialout "
        "$USER“ und einer neuen Anmeldung."},
-      {OpenError::AccessDenied, EPERM, "/dev/ttyUSB0",
-       "Das Gerät /dev/ttyUSB0 gehört der Gruppe „dialout“; Mitglied werden Sie mit „sudo usermod -aG dialout "
+      {OpenError::AccessDenied, EPERM, "/dev/pts/3",
+       "Das Gerät /dev/pts/3 gehört der Gruppe „dialout“; Mitglied werden Sie mit „sudo usermod -aG dialout "
        "$USER“ und einer neuen Anmeldung."},
-      {OpenError::AccessDenied, EACCES, "/dev/ttyS0",
-       "Sie haben keine Rechte, das Gerät /dev/ttyS0 zu öffnen; bitten Sie Ihren Systemverwalter um Zugriff."},
+      {OpenError::AccessDenied, EACCES, "/dev/pts/4",
+       "Sie haben keine Rechte, das Gerät /dev/pts/4 zu öffnen; bitten Sie Ihren Systemverwalter um Zugriff."},
       {OpenError::AccessDenied, EACCES, "/dev/rfcomm0",
        "Sie haben keine Rechte, das Gerät /dev/rfcomm0 zu öffnen; bitten Sie Ihren Systemverwalter um Zugriff."},
       // Denied for another reason (a lock of another program): not a matter of rights.
-      {OpenError::AccessDenied, EBUSY, "/dev/ttyUSB0", ""},
-      {OpenError::AccessDenied, 0, "/dev/ttyUSB0", ""},
-      {OpenError::InUse, EACCES, "/dev/ttyUSB0", ""},
-      {OpenError::NotFound, ENOENT, "/dev/ttyUSB0", ""},
+      {OpenError::AccessDenied, EBUSY, "/dev/pts/3", ""},
+      {OpenError::AccessDenied, 0, "/dev/pts/3", ""},
+      {OpenError::InUse, EACCES, "/dev/pts/3", ""},
+      {OpenError::NotFound, ENOENT, "/dev/pts/3", ""},
       {OpenError::AccessDenied, EACCES, "", ""},
   };
   for (const Case& c : cases) {
