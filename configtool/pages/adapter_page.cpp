@@ -221,7 +221,6 @@ void CAdapterPage::FillLists(bool releaseColumn) {
     }
   }
   if (CStationListCtrl* list = PartnerList(); list != nullptr && isLocal_ == 0) {
-    const int dataColumn = releaseColumn ? 2 : 1;
     std::vector<std::vector<std::string>> cells;
     for (const RegistrationRow& row : rows) {
       std::vector<std::string> line{row.text};
@@ -229,26 +228,7 @@ void CAdapterPage::FillLists(bool releaseColumn) {
       line.push_back(row.dataConnection ? "X" : "");
       cells.push_back(std::move(line));
     }
-    // The polls mostly find the list as it is: it is then left alone.
-    bool same = list->GetItemCount() == static_cast<int>(cells.size());
-    for (int item = 0; same && item < static_cast<int>(cells.size()); ++item) {
-      for (int column = 0; same && column <= dataColumn; ++column) {
-        same = list->GetItemText(item, column) == cells[static_cast<size_t>(item)][static_cast<size_t>(column)];
-      }
-    }
-    // The own registration's highlight is painted from the session's index.
-    const int own = session_.GetOwnIndex();
-    if (!same || own != partnerListOwn_) {
-      partnerListOwn_ = own;
-      list->DeleteAllItems();
-      for (int item = 0; item < static_cast<int>(cells.size()); ++item) {
-        const std::vector<std::string>& line = cells[static_cast<size_t>(item)];
-        list->InsertItem(item, line[0]);
-        for (int column = 1; column <= dataColumn; ++column) {
-          list->SetItemText(item, column, line[static_cast<size_t>(column)]);
-        }
-      }
-    }
+    list->SetRows(cells);
   }
 }
 

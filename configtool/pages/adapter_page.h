@@ -120,8 +120,6 @@ class CAdapterPage : public CPropertyPage {
   int autoRelease_ = 0;
   std::string autoReleaseTime_;
   int modified_ = 0;
-  // The own registration the partner list was last filled for.
-  int partnerListOwn_ = -2;
   int isLocal_;
   // The time check's own message box is open (its focus changes must not
   // check again).

@@ -105,6 +105,30 @@ std::string CStationListCtrl::GetItemText(int item, int column) const {
 
 void CStationListCtrl::DeleteAllItems() { clear(); }
 
+void CStationListCtrl::SetRows(const std::vector<std::vector<std::string>>& rows) {
+  bool same = GetItemCount() == static_cast<int>(rows.size());
+  for (int item = 0; same && item < static_cast<int>(rows.size()); ++item) {
+    const std::vector<std::string>& cells = rows[static_cast<size_t>(item)];
+    for (int column = 0; same && column < static_cast<int>(cells.size()); ++column) {
+      same = GetItemText(item, column) == cells[static_cast<size_t>(column)];
+    }
+  }
+  const int own = ownIndex_();
+  if (same) {
+    if (own != shownOwn_) viewport()->update();
+  } else {
+    DeleteAllItems();
+    for (int item = 0; item < static_cast<int>(rows.size()); ++item) {
+      const std::vector<std::string>& cells = rows[static_cast<size_t>(item)];
+      InsertItem(item, cells.empty() ? std::string() : cells[0]);
+      for (int column = 1; column < static_cast<int>(cells.size()); ++column) {
+        SetItemText(item, column, cells[static_cast<size_t>(column)]);
+      }
+    }
+  }
+  shownOwn_ = own;
+}
+
 QRect CStationListCtrl::GetCellRect(int item, int column) const {
   QTreeWidgetItem* row = topLevelItem(item);
   if (row == nullptr) return QRect();

@@ -46,6 +46,10 @@ class CStationListCtrl : public QTreeWidget {
   void SetItemText(int item, int column, const std::string& text);
   std::string GetItemText(int item, int column) const;
   void DeleteAllItems();
+  // Puts exactly these rows in (each row's texts from column 0 on). The
+  // polls mostly find the list as it is: it is then left alone, and only
+  // repainted when the own registration moved.
+  void SetRows(const std::vector<std::vector<std::string>>& rows);
 
   // The cell's place in the viewport. Column 0 reaches from the item's left
   // edge to column 1.
@@ -60,6 +64,8 @@ class CStationListCtrl : public QTreeWidget {
   std::vector<QTreeWidgetItem*> AllRows();
 
   std::function<int()> ownIndex_;
+  // The own registration at the last SetRows.
+  int shownOwn_ = -1;
   CTransparentBitmap checkmark_;
 };
 

@@ -192,5 +192,51 @@ TEST_F(StationListTest, ColumnsAreFoundByTheirHeadersAlsoWithoutTheReleaseColumn
   ExpectCheckmark(Grab(), 0, 1, Base());
 }
 
+// The polls hand the list the same rows again and again: it keeps them (no
+// rebuild), but the own registration that moved is shown where it now is.
+TEST_F(StationListTest, SettingTheSameRowsKeepsThemAndStillFollowsTheOwnRegistration) {
+  const std::vector<std::vector<std::string>> rows = {{"Lager", "nach 01:30 min", "X"},
+                                                      {"Werkstatt", "manuell", "X"},
+                                                      {"Ein sehr langer Stationsname", "", ""}};
+  int rebuilt = 0;
+  QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, [&rebuilt] { ++rebuilt; });
+  QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&rebuilt] { ++rebuilt; });
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, [&rebuilt] { ++rebuilt; });
+  class PaintCounter : public QObject {
+   public:
+    int paints = 0;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  list->SetRows(rows);
+  QApplication::processEvents();
+  list->viewport()->installEventFilter(&counter);
+  list->SetRows(rows);
+  QApplication::processEvents();
+  EXPECT_EQ(rebuilt, 0);
+  EXPECT_EQ(counter.paints, 0);
+
+  ownIndex = 2;
+  list->SetRows(rows);
+  QApplication::processEvents();
+  EXPECT_EQ(rebuilt, 0);
+  EXPECT_GE(counter.paints, 1) << "the moved highlight was not repainted";
+  list->viewport()->removeEventFilter(&counter);
+  const QImage image = Grab();
+  EXPECT_EQ(image.pixelColor(list->GetCellRect(2, 0).topLeft() + QPoint(1, 1)), Highlight());
+  EXPECT_EQ(image.pixelColor(list->GetCellRect(1, 0).topLeft() + QPoint(1, 1)), Base());
+
+  std::vector<std::vector<std::string>> changed = rows;
+  changed[1][0] = "Halle";
+  list->SetRows(changed);
+  EXPECT_GT(rebuilt, 0);
+  EXPECT_EQ(list->GetItemText(1, 0), "Halle");
+  EXPECT_EQ(list->GetItemText(0, 1), "nach 01:30 min");
+}
+
 }  // namespace
 }  // namespace k470::test
