@@ -6,16 +6,19 @@
 // things go wrong at run time: a signal in the middle of the
 // identification, a terminal that goes away in the middle of a command and
 // comes back, another program on the port, and the faults the simulator
-// switches on while the program runs. None of them leaves the program hung,
-// the adapter in its configuration state or a lock file behind.
+// switches on while the program runs. None of them leaves the program hung
+// or a lock file behind, and every adapter that still answers is returned
+// to its operating state.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -202,12 +205,40 @@ TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigu
   EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
+// Where a fault leaves the adapter once the program has gone. The close
+// always tries "O" while the port is open; what the adapter answers, and the
+// state it is left in, is the fault's.
 struct FaultCase {
   const char* name;
   std::vector<std::string> statements;  // carried out one after the other
   int phaseMs;                          // how long the fault lasts before the signal
-  bool leaves;                          // the adapter is still there to be taken out of its state
+  // The answer to "O": a result word, "" when none comes, or nullptr when
+  // the program gave the adapter up before (three sends of three writes
+  // each for the poll) and closed the port, so "O" is never written.
+  const char* leaveAnswer;
+  const char* endState;  // as the simulator's log names it
 };
+
+// The state named by the log's last "* adapter: " line.
+std::string LastAdapterState(const std::string& log) {
+  const std::string mark = "* adapter: ";
+  const size_t at = log.rfind(mark);
+  if (at == std::string::npos) return {};
+  const size_t from = at + mark.size();
+  return log.substr(from, log.find('\n', from) - from);
+}
+
+// The lines the program wrote, as the log shows them ("> " after the time).
+std::vector<std::string> Written(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t time = line.find_first_not_of(' ');
+    const size_t mark = line.find(' ', time);
+    if (mark != std::string::npos && line.compare(mark, 3, " > ") == 0) lines.push_back(line.substr(mark + 3));
+  }
+  return lines;
+}
 
 class RunTimeFaultTest : public EndToEndTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -231,9 +262,25 @@ TEST_P(RunTimeFaultTest, TheProgramStaysInHandAndEndsCleanly) {
   EXPECT_LT(Clock::now() - signalled, std::chrono::seconds(9));
   StopSimulator();
   const std::string log = ReadFile(SimLog());
-  if (c.leaves) {
-    EXPECT_TRUE(LeftConfiguration(log.substr(before))) << log.substr(before);
+  const std::string during = log.substr(before);
+  const std::vector<std::string> written = Written(during);
+  const std::string leave = "AT+KDV24O<CR>";
+  const auto left = std::find(written.begin(), written.end(), leave);
+  if (c.leaveAnswer == nullptr) {
+    EXPECT_EQ(written, std::vector<std::string>(9, "AT+KDV24#C<CR>")) << during;
+  } else {
+    ASSERT_NE(left, written.end()) << during;
+    // Nothing but "O" once the close has begun, and no endless repeats.
+    EXPECT_EQ(std::count(left, written.end(), leave), written.end() - left) << during;
+    EXPECT_LE(written.end() - left, 2) << during;
+    const std::string closing = during.substr(during.find("> " + leave));
+    if (*c.leaveAnswer == '\0') {
+      EXPECT_EQ(closing.find(" < "), std::string::npos) << during;
+    } else {
+      EXPECT_NE(closing.find(std::string("<CR><LF>") + c.leaveAnswer + "<CR><LF>"), std::string::npos) << during;
+    }
   }
+  EXPECT_EQ(LastAdapterState(log), c.endState) << log;
   EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
@@ -241,15 +288,18 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, RunTimeFaultTest,
     ::testing::Values(
         // Ten minutes of line noise at 19200 bit/s (1.15 MB), fed unpaced.
-        FaultCase{"LineNoise", {"fault noise 1 4096", "sleep 500", "fault clear"}, 4000, true},
-        FaultCase{"NoEcho", {"fault echo off"}, 4000, false},
+        FaultCase{"LineNoise", {"fault noise 1 4096", "sleep 500", "fault clear"}, 4000, "OK", "operating state"},
+        // An adapter that stops echoing is given up, its port closed: the
+        // program cannot tell what such a device does with "O".
+        FaultCase{"NoEcho", {"fault echo off"}, 4000, nullptr, "configuration state"},
         // Late, but within the 3 s the program waits for an answer.
-        FaultCase{"LateAnswers", {"fault delay 2500"}, 3000, true},
-        FaultCase{"RemoteConfiguration", {"fault remote-config on"}, 2000, false},
-        FaultCase{"DsrDrop", {"fault dsr-drop on"}, 3000, false},
+        FaultCase{"LateAnswers", {"fault delay 2500"}, 3000, "OK", "operating state"},
+        // The far end is configuring the adapter; it stays theirs.
+        FaultCase{"RemoteConfiguration", {"fault remote-config on"}, 2000, "REMOTE_CONFIG", "configuration state"},
+        FaultCase{"DsrDrop", {"fault dsr-drop on"}, 3000, "", "configuration state"},
         // The adapter restarts between two polls: it comes back in its
-        // operating state, which the close then finds.
-        FaultCase{"AdapterRestart", {"power Lokal off", "sleep 300", "power Lokal on"}, 3000, false}),
+        // operating state, and nothing the program sends takes it out again.
+        FaultCase{"AdapterRestart", {"power Lokal off", "sleep 300", "power Lokal on"}, 3000, "", "operating state"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
