@@ -54,7 +54,13 @@ for fuzzer in "$root"/fuzz/fuzz/*/fuzz_*; do
   mkdir -p "$corpus"
   seeds=(fuzz/*/seeds/"$name")
   result=clean
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # ASan stores the call stack of every allocation and free, 30 frames deep
+  # by default, and never lets one go: the simulator's target, whose stacks
+  # differ with every path through its event queue, passes the 2 GB limit
+  # within ten minutes that way, a finding about nothing. With five frames
+  # it stays below 800 MB; replaying a finding shows the whole stacks.
+  if ! ASAN_OPTIONS="malloc_context_size=5${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+      "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     result="FINDING (see $log and $findings)"
     status=1
