@@ -214,7 +214,8 @@ struct FaultCase {
   int phaseMs;                          // how long the fault lasts before the signal
   // The answer to "O": a result word, "" when none comes, or nullptr when
   // the program gave the adapter up before (three sends of three writes
-  // each for the poll) and closed the port, so "O" is never written.
+  // each for the query that ran into the fault) and closed the port, so
+  // "O" is never written.
   const char* leaveAnswer;
   const char* endState;  // as the simulator's log names it
 };
@@ -267,7 +268,9 @@ TEST_P(RunTimeFaultTest, TheProgramStaysInHandAndEndsCleanly) {
   const std::string leave = "AT+KDV24O<CR>";
   const auto left = std::find(written.begin(), written.end(), leave);
   if (c.leaveAnswer == nullptr) {
-    EXPECT_EQ(written, std::vector<std::string>(9, "AT+KDV24#C<CR>")) << during;
+    // The poll or quality query that ran into the fault, whichever it was.
+    ASSERT_FALSE(written.empty()) << during;
+    EXPECT_EQ(written, std::vector<std::string>(9, written.front())) << during;
   } else {
     ASSERT_NE(left, written.end()) << during;
     // Nothing but "O" once the close has begun, and no endless repeats.
