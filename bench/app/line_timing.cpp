@@ -26,8 +26,9 @@
 //   line_timing [--pace] [--seconds N] [--noise-bytes N] --sim K470SIM -- PROGRAM [ARG]...
 //
 // Prints key=value lines (LINE_TIMING_DEBUG=1: each latency on standard
-// error with the command that followed). The program runs offscreen with the relay's
-// terminal as its only port and a settings file of its own.
+// error with the command that followed, and each status cycle's CPU time).
+// The program runs offscreen with the relay's terminal as its only port and
+// a settings file of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
   bool sawProductQuery = false, productAnswered = false;
   size_t adapterBytesUntilDetection = 0;
   std::string toProgram, fromProgram;  // the streams so far (their tails)
+  const bool debug = std::getenv("LINE_TIMING_DEBUG") != nullptr;
   std::vector<double> latencies, pollingLatencies;
   size_t slowFollowers = 0;
   double cpuAtWindow = 0;
@@ -300,7 +302,7 @@ int main(int argc, char** argv) {
           if (cpuAtCycle >= 0) {
             cycleCpu.push_back(cpu - cpuAtCycle);
             cycleSeconds.push_back(Micros(now, cycleStart) / 1e6);
-            if (std::getenv("LINE_TIMING_DEBUG") != nullptr) {
+            if (debug) {
               fprintf(stderr, "cycle %.3f s, cpu %.3f ms\n", cycleSeconds.back(), 1000 * cycleCpu.back());
             }
           }
@@ -310,7 +312,7 @@ int main(int argc, char** argv) {
         if (resultPending) {
           resultPending = false;
           const double gap = Micros(now, resultAt);
-          if (std::getenv("LINE_TIMING_DEBUG") != nullptr) {
+          if (debug) {
             fprintf(stderr, "%10.1f ms  gap %9.1f us  next %.*s\n", Micros(now, start) / 1000, gap, static_cast<int>(n),
                     reinterpret_cast<char*>(buffer));
           }

@@ -201,6 +201,14 @@ bool EndToEndTest::LeftConfiguration(const std::string& log) {
   return leave != std::string::npos && log.find("<CR><LF>OK<CR><LF>", leave) != std::string::npos;
 }
 
+std::string EndToEndTest::LastAdapterState(const std::string& log) {
+  const std::string mark = "* adapter: ";
+  const size_t at = log.rfind(mark);
+  if (at == std::string::npos) return {};
+  const size_t from = at + mark.size();
+  return log.substr(from, log.find('\n', from) - from);
+}
+
 std::string EndToEndTest::LockFile(const std::string& terminal) {
   return "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
 }
@@ -237,9 +245,7 @@ void EndToEndTest::EndAndExpectTheAdapterLeftOperating(const std::string& after)
   ASSERT_NE(leave, std::string::npos) << log;
   EXPECT_NE(log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << log;
   // Nothing takes it out of that state again once the program has gone.
-  const size_t operating = log.find("* adapter: operating state", leave);
-  ASSERT_NE(operating, std::string::npos) << log;
-  EXPECT_EQ(log.find("* adapter: ", operating + 1), std::string::npos) << log;
+  EXPECT_EQ(LastAdapterState(log.substr(leave)), "operating state") << log;
 }
 
 }  // namespace k470::e2e

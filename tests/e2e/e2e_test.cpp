@@ -220,15 +220,6 @@ struct FaultCase {
   const char* endState;  // as the simulator's log names it
 };
 
-// The state named by the log's last "* adapter: " line.
-std::string LastAdapterState(const std::string& log) {
-  const std::string mark = "* adapter: ";
-  const size_t at = log.rfind(mark);
-  if (at == std::string::npos) return {};
-  const size_t from = at + mark.size();
-  return log.substr(from, log.find('\n', from) - from);
-}
-
 // The lines the program wrote, as the log shows them ("> " after the time).
 std::vector<std::string> Written(const std::string& log) {
   std::vector<std::string> lines;

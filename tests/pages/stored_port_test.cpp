@@ -23,8 +23,8 @@ TEST(StoredPortValuesTest, OneApplyWritesTheNumberTheNameAndTheFlag) {
     const char* storedName;
   };
   const Case cases[] = {
-      {true, "COM4", 4, "COM4"},         {true, "COM12", 0, "COM12"}, {true, "/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-      {false, "COM4", 0, ""},            {false, "/dev/ttyUSB0", 0, ""}, {true, "", 0, ""},
+      {true, "COM4", 4, "COM4"},         {true, "COM12", 0, "COM12"}, {true, "/dev/pts/3", 0, "/dev/pts/3"},
+      {false, "COM4", 0, ""},            {false, "/dev/pts/3", 0, ""}, {true, "", 0, ""},
   };
   for (const Case& c : cases) {
     const std::vector<RegUpdate> values = StoredPortValues(c.flag, c.name);
@@ -49,7 +49,7 @@ TEST_F(PagesTest, AStartReadsEitherValueAsNoDetection) {
       {"\"ComPort\"=dword:00000003\n", true, "COM3"},
       {"\"ComPort\"=dword:00000000\n", false, ""},
       {"\"ComPortName\"=\"COM12\"\n", true, "COM12"},
-      {"\"ComPort\"=dword:00000003\n\"ComPortName\"=\"/dev/ttyUSB0\"\n", true, "/dev/ttyUSB0"},
+      {"\"ComPort\"=dword:00000003\n\"ComPortName\"=\"/dev/pts/3\"\n", true, "/dev/pts/3"},
       {"\"ComPort\"=dword:00000000\n\"ComPortName\"=\"\"\n", false, ""},
       // A name of another type is no name.
       {"\"ComPortName\"=dword:00000001\n", false, ""},

@@ -18,30 +18,31 @@ using testing_support::FakeTree;
 
 TEST(PortNameRulesTest, NameToDevice) {
   const std::pair<const char*, const char*> cases[] = {
-      {"COM1", "/dev/ttyS0"},
-      {"COM15", "/dev/ttyS14"},
-      {"COM16", "/dev/COM16"},  // beyond the fifteen: just a name
-      {"COM0", "/dev/COM0"},
-      {"COM01", "/dev/COM01"},
-      {"com3", "/dev/com3"},  // names are case-sensitive
-      {"ttyUSB0", "/dev/ttyUSB0"},
-      {"serial/by-id/usb-FTDI-if00", "/dev/serial/by-id/usb-FTDI-if00"},
+      {"COM1", "/fake/dev/ttyS0"},
+      {"COM15", "/fake/dev/ttyS14"},
+      {"COM16", "/fake/dev/COM16"},  // beyond the fifteen: just a name
+      {"COM0", "/fake/dev/COM0"},
+      {"COM01", "/fake/dev/COM01"},
+      {"com3", "/fake/dev/com3"},  // names are case-sensitive
+      {"ttyUSB0", "/fake/dev/ttyUSB0"},
+      {"serial/by-id/usb-FTDI-if00", "/fake/dev/serial/by-id/usb-FTDI-if00"},
       {"/dev/pts/7", "/dev/pts/7"},
       {"/tmp/k470sim", "/tmp/k470sim"},
   };
-  for (const auto& [name, path] : cases) EXPECT_EQ(PortDevicePath(name), path) << name;
-  EXPECT_EQ(PortDevicePath("COM2", "/fake/dev"), "/fake/dev/ttyS1");
+  for (const auto& [name, path] : cases) EXPECT_EQ(PortDevicePath(name, "/fake/dev"), path) << name;
+  // The real tree is the default.
+  EXPECT_EQ(PortDevicePath("pts/7"), "/dev/pts/7");
 }
 
 TEST(PortNameRulesTest, ListSplittingAndDuplicates) {
-  EXPECT_EQ(SplitPortList(" COM1, /dev/ttyUSB0 ,,rfcomm0 ,"),
-            (std::vector<std::string>{"COM1", "/dev/ttyUSB0", "rfcomm0"}));
+  EXPECT_EQ(SplitPortList(" COM1, /dev/pts/3 ,,rfcomm0 ,"),
+            (std::vector<std::string>{"COM1", "/dev/pts/3", "rfcomm0"}));
   EXPECT_TRUE(SplitPortList("").empty());
   EXPECT_TRUE(SplitPortList(" , ").empty());
 
   std::vector<std::string> names;
-  for (const char* name : {"COM3", "com3", "COM3", "", "/dev/ttyUSB0", "/dev/ttyUSB0"}) AppendPortName(names, name);
-  EXPECT_EQ(names, (std::vector<std::string>{"COM3", "com3", "/dev/ttyUSB0"}));
+  for (const char* name : {"COM3", "com3", "COM3", "", "/dev/pts/3", "/dev/pts/3"}) AppendPortName(names, name);
+  EXPECT_EQ(names, (std::vector<std::string>{"COM3", "com3", "/dev/pts/3"}));
 }
 
 TEST(PortNameRulesTest, NaturalOrder) {
