@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/simulator/sim_log.h"
+
 extern char** environ;
 
 // The other programs' tests that share this fixture (k470ctl's, the
@@ -201,14 +203,6 @@ bool EndToEndTest::LeftConfiguration(const std::string& log) {
   return leave != std::string::npos && log.find("<CR><LF>OK<CR><LF>", leave) != std::string::npos;
 }
 
-std::string EndToEndTest::LastAdapterState(const std::string& log) {
-  const std::string mark = "* adapter: ";
-  const size_t at = log.rfind(mark);
-  if (at == std::string::npos) return {};
-  const size_t from = at + mark.size();
-  return log.substr(from, log.find('\n', from) - from);
-}
-
 std::string EndToEndTest::LockFile(const std::string& terminal) {
   return "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
 }
@@ -245,7 +239,7 @@ void EndToEndTest::EndAndExpectTheAdapterLeftOperating(const std::string& after)
   ASSERT_NE(leave, std::string::npos) << log;
   EXPECT_NE(log.find("< AT+KDV24O<CR><CR><LF>OK<CR><LF>", leave), std::string::npos) << log;
   // Nothing takes it out of that state again once the program has gone.
-  EXPECT_EQ(LastAdapterState(log.substr(leave)), "operating state") << log;
+  EXPECT_EQ(sim::testing::LastAdapterState(log.substr(leave)), "operating state") << log;
 }
 
 }  // namespace k470::e2e

@@ -104,9 +104,6 @@ class EndToEndTest : public ::testing::Test {
   std::string Logs() const;
   // The adapter was asked to leave its configuration state and said OK.
   static bool LeftConfiguration(const std::string& log);
-  // The adapter's state named by the log's last "* adapter: " line, empty
-  // when the log names none.
-  static std::string LastAdapterState(const std::string& log);
   // The UUCP lock file that would hold the terminal.
   static std::string LockFile(const std::string& terminal);
   // The terminal's lock file names the program this test started. Only

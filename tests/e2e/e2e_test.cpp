@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/simulator/sim_log.h"
 
 namespace k470::e2e {
 namespace {
@@ -274,7 +275,7 @@ TEST_P(RunTimeFaultTest, TheProgramStaysInHandAndEndsCleanly) {
       EXPECT_NE(closing.find(std::string("<CR><LF>") + c.leaveAnswer + "<CR><LF>"), std::string::npos) << during;
     }
   }
-  EXPECT_EQ(LastAdapterState(log), c.endState) << log;
+  EXPECT_EQ(sim::testing::LastAdapterState(log), c.endState) << log;
   EXPECT_FALSE(LockLeftBehind(terminal));
 }
 

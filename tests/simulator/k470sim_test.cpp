@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/simulator/sim_log.h"
+
 extern char** environ;
 
 namespace {
+
+using k470::sim::testing::LastAdapterState;
 
 #ifdef K470SIM_PATH
 const char* kSimulator = K470SIM_PATH;
@@ -168,15 +172,6 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The adapter's phase as the log last recorded it.
-std::string LastPhase(const std::string& log) {
-  const std::string mark = "* adapter: ";
-  size_t at = log.rfind(mark);
-  if (at == std::string::npos) return "";
-  at += mark.size();
-  return log.substr(at, log.find('\n', at) - at);
-}
-
 TEST(K470simTest, ServesATerminalLinksItAndEndsCleanly) {
   std::string link = TempPath("link");
   Simulator sim({"--link", link});
@@ -278,7 +273,7 @@ TEST(K470simTest, AfterOTheAdapterStaysInItsOperatingStateWhenTheProgramPurgesAn
   EXPECT_EQ(sim.Stop(), 0);
   std::string log = ReadAll(logPath);
   EXPECT_NE(log.find("* adapter: configuration state"), std::string::npos) << log;
-  EXPECT_EQ(LastPhase(log), "operating state") << log;
+  EXPECT_EQ(LastAdapterState(log), "operating state") << log;
   unlink(logPath.c_str());
 }
 
