@@ -1,13 +1,18 @@
 #include "ctl/ctl_commands.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -322,15 +327,98 @@ int RunSnapshot(CtlRun& run) {
   return run.Finish(kExitSuccess);
 }
 
+const char* FileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// A snapshot's text from a regular file or from standard input ("-"), at
+// most one byte more than a snapshot may have. A FIFO or a device could
+// keep the run waiting or feed it without end, so a file must be a regular
+// one; standard input is read while the termination signals are watched
+// too, so Ctrl+C ends a wait on it. kExitSuccess with the text, else the
+// status with the reason in problem (empty after a signal).
+int ReadSnapshotText(CtlRun& run, const std::string& file, std::string& text, std::string& problem) {
+  int fd = run.Env().inFd;
+  int owned = -1;
+  if (file != "-") {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+      problem = file + ": cannot be read: " + std::strerror(errno);
+      return kExitUsage;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      problem = file + ": not a snapshot file: it is " + FileKind(st.st_mode) + ", not a regular file";
+      return kExitUsage;
+    }
+    // Without waiting, should a FIFO have taken the file's place meanwhile.
+    owned = fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      problem = file + ": cannot be read: " + std::strerror(errno);
+      return kExitUsage;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(owned);
+      problem = file + ": not a snapshot file: it is not a regular file";
+      return kExitUsage;
+    }
+  }
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{owned};
+  const std::string name = file == "-" ? std::string("standard input") : file;
+  const int signalFd = run.Env().signalFd >= 0 && run.Env().takeSignal ? run.Env().signalFd : -1;
+  text.clear();
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (::poll(fds, signalFd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      problem = name + ": cannot be read: " + std::strerror(errno);
+      return kExitUsage;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      if (const int signal = run.Env().takeSignal(signalFd); signal > 0) {
+        problem.clear();
+        return kExitSignal + signal;
+      }
+    }
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      problem = name + ": cannot be read: " + std::strerror(errno);
+      return kExitUsage;
+    }
+    if (n == 0) return kExitSuccess;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kSnapshotMaxBytes) {
+      problem = name + ": not a snapshot: larger than " + std::to_string(kSnapshotMaxBytes) + " bytes";
+      return kExitUsage;
+    }
+  }
+}
+
 int RunRestore(CtlRun& run) {
   const std::string& file = run.Opt().positional.front();
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) return run.Usage(file + ": cannot be read");
-  Snapshot snapshot;
+  std::string text;
   std::string problem;
-  if (!ParseSnapshot(text.str(), snapshot, problem)) return run.Usage(file + ": " + problem);
+  if (const int status = ReadSnapshotText(run, file, text, problem); status != kExitSuccess) {
+    if (problem.empty()) {
+      run.Note("restore: ended by a signal while reading the snapshot; no port was opened");
+      return status;
+    }
+    return run.Usage(problem);
+  }
+  Snapshot snapshot;
+  if (!ParseSnapshot(text, snapshot, problem)) return run.Usage(file + ": " + problem);
 
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
   const std::string model = ModelOf(run.Session().GetStationInfo(true).product);

@@ -41,6 +41,8 @@ struct CtlEnvironment {
   // and how to take that signal from it (returns its number). -1: none.
   int signalFd = -1;
   std::function<int(int fd)> takeSignal;
+  // Where "-" reads from (restore -).
+  int inFd = 0;
 };
 
 // Runs k470ctl with its arguments (argv without the program name) and

@@ -1,6 +1,7 @@
 #include "ctl/ctl_report.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "configtool/operations/connection_view.h"
@@ -426,8 +427,80 @@ json SnapshotJson(const CStationSession& session) {
           {"settings", settings}};
 }
 
+namespace {
+
+// Counts the nesting as the text is read and stops the parser at the
+// first level too deep, before anything of the document is built.
+class DepthLimit {
+ public:
+  explicit DepthLimit(int maxDepth) : maxDepth_(maxDepth) {}
+  bool TooDeep() const { return tooDeep_; }
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool key(json::string_t&) { return true; }
+  bool start_object(std::size_t) { return Enter(); }
+  bool start_array(std::size_t) { return Enter(); }
+  bool end_object() { return Leave(); }
+  bool end_array() { return Leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool Enter() {
+    tooDeep_ = ++depth_ > maxDepth_;
+    return !tooDeep_;
+  }
+  bool Leave() {
+    --depth_;
+    return true;
+  }
+  int maxDepth_;
+  int depth_ = 0;
+  bool tooDeep_ = false;
+};
+
+// An integer of the snapshot, never wrapped into an int: absent and null
+// give nothing, anything else that is not a whole number from INT_MIN to
+// INT_MAX is refused with its key.
+bool IntegerOf(const json& object, const char* key, const std::string& path, std::optional<int>& value,
+               std::string& problem) {
+  value.reset();
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_number_integer()) {
+    problem = path + " is not a whole number";
+    return false;
+  }
+  const bool inRange = it->is_number_unsigned()
+                           ? it->get<json::number_unsigned_t>() <= static_cast<json::number_unsigned_t>(INT_MAX)
+                           : it->get<json::number_integer_t>() >= INT_MIN && it->get<json::number_integer_t>() <= INT_MAX;
+  if (!inRange) {
+    problem = path + ": " + it->dump() + " is out of range";
+    return false;
+  }
+  value = static_cast<int>(it->get<json::number_integer_t>());
+  return true;
+}
+
+}  // namespace
+
 bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& problem) {
   snapshot = Snapshot{};
+  if (text.size() > kSnapshotMaxBytes) {
+    problem = "not a snapshot: larger than " + std::to_string(kSnapshotMaxBytes) + " bytes";
+    return false;
+  }
+  DepthLimit depth(kSnapshotMaxDepth);
+  if (!json::sax_parse(text, &depth)) {
+    problem = depth.TooDeep() ? "not a snapshot: nested more than " + std::to_string(kSnapshotMaxDepth) + " levels deep"
+                              : "not a JSON document";
+    return false;
+  }
   const json document = json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) {
     problem = "not a JSON document";
@@ -438,8 +511,9 @@ bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& pro
     problem = "not a snapshot of k470ctl (its \"format\" is not \"k470ctl.snapshot\")";
     return false;
   }
-  const auto version = document.find("version");
-  if (version == document.end() || !version->is_number_integer() || version->get<int>() != kJsonFormatVersion) {
+  std::optional<int> version;
+  if (!IntegerOf(document, "version", "version", version, problem)) return false;
+  if (version != kJsonFormatVersion) {
     problem = "a snapshot of another format version than " + std::to_string(kJsonFormatVersion);
     return false;
   }
@@ -454,23 +528,11 @@ bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& pro
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
   };
-  auto int_of = [](const json& object, const char* key) -> std::optional<int> {
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    return it->get<int>();
-  };
-  auto is_null = [](const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() || it->is_null();
-  };
   snapshot.model = text_of(*ident, "model").value_or(std::string());
   snapshot.productName = text_of(*ident, "product").value_or(std::string());
 
-  const std::optional<int> mode = int_of(*settings, "mode");
-  if (!is_null(*settings, "mode") && !mode) {
-    problem = "settings.mode is not a number";
-    return false;
-  }
+  std::optional<int> mode;
+  if (!IntegerOf(*settings, "mode", "settings.mode", mode, problem)) return false;
   if (mode && OperatingModeTable.HasRow(*mode)) {
     ModeSelection selection;
     selection.mode = *mode;
@@ -481,9 +543,13 @@ bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& pro
     }
     selection.localFlowControl = local->get<bool>() ? 1 : 0;
     if (*mode == kModeDirect) {
-      const std::optional<int> bitRate = int_of(*settings, "bit_rate");
+      std::optional<int> bitRate;
+      std::optional<int> flow;
+      if (!IntegerOf(*settings, "bit_rate", "settings.bit_rate", bitRate, problem) ||
+          !IntegerOf(*settings, "flow_control", "settings.flow_control", flow, problem)) {
+        return false;
+      }
       const std::optional<std::string> chars = text_of(*settings, "character_format");
-      const std::optional<int> flow = int_of(*settings, "flow_control");
       selection.bitRate = bitRate ? FindOptionRow(BitRateTable, std::to_string(*bitRate)) : -1;
       selection.flowControl = flow ? FindOptionRow(FlowControlTable, std::to_string(*flow)) : -1;
       if (selection.bitRate < 0 || selection.flowControl < 0 || !chars ||
@@ -499,18 +565,21 @@ bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& pro
     problem = "settings.mode " + std::to_string(*mode) + " is not an operating mode";
     return false;
   }
-  snapshot.name = text_of(*settings, "name");
-  if (snapshot.name) {
-    if (std::string why = StationNameProblem(*snapshot.name); !why.empty()) {
-      problem = "settings.name: " + why;
+  const auto name = settings->find("name");
+  if (name != settings->end() && !name->is_null()) {
+    if (!name->is_string()) {
+      problem = "settings.name is not a text";
       return false;
     }
+    snapshot.name = name->get<std::string>();
   }
-  snapshot.releaseTime = int_of(*settings, "release_time");
-  if (snapshot.releaseTime && (*snapshot.releaseTime < 0 || *snapshot.releaseTime > RELEASE_TIME_MAX)) {
+  std::optional<int> release;
+  if (!IntegerOf(*settings, "release_time", "settings.release_time", release, problem)) return false;
+  if (release && (*release < 0 || *release > RELEASE_TIME_MAX)) {
     problem = "settings.release_time is not from 0 to " + std::to_string(RELEASE_TIME_MAX) + " seconds";
     return false;
   }
+  snapshot.releaseTime = release;
   return true;
 }
 

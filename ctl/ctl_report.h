@@ -65,9 +65,16 @@ std::string ModelOf(const std::string& productCode);
 // The writable settings and the identification of the adapter.
 nlohmann::ordered_json SnapshotJson(const CStationSession& session);
 
+// A snapshot is some 700 bytes, two levels deep. Larger or deeper text is
+// no snapshot and is refused before it is parsed: a parser would follow a
+// hostile file's nesting as far as it goes.
+constexpr size_t kSnapshotMaxBytes = 64 * 1024;
+constexpr int kSnapshotMaxDepth = 8;
+
 // False with the reason in problem for text that is not a snapshot of a
-// version this program reads, or whose values are not ones the adapter
-// takes.
+// version this program reads, or whose values are not of their kind and
+// range (named by their key). A station name is only checked for what
+// can be sent once it is known to differ from the adapter's (PlanRestore).
 bool ParseSnapshot(const std::string& text, Snapshot& snapshot, std::string& problem);
 
 }  // namespace k470

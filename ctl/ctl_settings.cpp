@@ -452,7 +452,15 @@ bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, Setti
   } else {
     plan.notes.push_back("the snapshot's operating mode is one this program leaves as it is; not restored");
   }
-  if (snapshot.name && *snapshot.name != session.GetStationInfo(true).name) plan.localName = snapshot.name;
+  // A name equal to the adapter's is not sent, so it is not checked either:
+  // the adapter may hold names (umlauts) that the edit does not let be typed.
+  if (snapshot.name && *snapshot.name != session.GetStationInfo(true).name) {
+    if (std::string why = StationNameProblem(*snapshot.name); !why.empty()) {
+      problem = "settings.name differs from the adapter's name and cannot be sent: " + why;
+      return false;
+    }
+    plan.localName = snapshot.name;
+  }
   if (snapshot.releaseTime) {
     const int partner = session.GetPartnerIndex();
     const std::vector<std::string>& names = session.GetRegistrations(true);

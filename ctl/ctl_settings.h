@@ -107,7 +107,8 @@ struct Snapshot {
 // the operating mode's settings in the page's apply order. Refused (false,
 // the reason in problem) where the pages' rules would not let the settings
 // be made: an adapter in mode 5, local flow control without a hardware
-// handshake in the direct mode.
+// handshake in the direct mode, a name to be sent that the adapter's name
+// edit would not take.
 bool PlanRestore(const CStationSession& session, const Snapshot& snapshot, SettingsPlan& plan, std::string& problem);
 
 // The text of a table row with its number: "2 (AT-Befehle ( Modem-seitig ))".

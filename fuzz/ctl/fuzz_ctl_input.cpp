@@ -1,7 +1,11 @@
 // Arbitrary bytes as a snapshot file and as k470ctl's KEY=VALUE arguments
 // (split at NUL bytes). Whatever is accepted must be something the adapter
-// takes: rows that exist, a character format with a code, a station name of
-// plain ASCII, a release time in range.
+// takes: rows that exist, a character format with a code, a release time in
+// range; and no larger or deeper than a snapshot may be. The reader's size
+// and depth limits are reached from small inputs too: the text is read
+// again nested in as many levels as its first byte says, and padded to
+// within a few bytes of the size limit.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,21 +33,64 @@ void CheckSelection(const k470::ModeSelection& mode) {
   Check(k470::IsValidCharacterFormat(mode.format));
 }
 
+// The deepest nesting of brackets outside strings: for a JSON document,
+// its depth.
+int NestingDepth(const std::string& text) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') inString = true;
+    if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    if (c == ']' || c == '}') --depth;
+  }
+  return deepest;
+}
+
+bool Mentions(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+void CheckSnapshot(const std::string& text) {
+  k470::Snapshot snapshot;
+  std::string problem;
+  const bool accepted = k470::ParseSnapshot(text, snapshot, problem);
+  if (text.size() > k470::kSnapshotMaxBytes) Check(!accepted && Mentions(problem, "larger than"));
+  if (Mentions(problem, "nested more than")) Check(NestingDepth(text) > k470::kSnapshotMaxDepth);
+  if (!accepted) {
+    Check(!problem.empty());
+    return;
+  }
+  Check(NestingDepth(text) <= k470::kSnapshotMaxDepth);
+  if (snapshot.mode) CheckSelection(*snapshot.mode);
+  if (snapshot.releaseTime) Check(*snapshot.releaseTime >= 0 && *snapshot.releaseTime <= k470::RELEASE_TIME_MAX);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  k470::Snapshot snapshot;
-  std::string problem;
-  if (k470::ParseSnapshot(text, snapshot, problem)) {
-    if (snapshot.mode) CheckSelection(*snapshot.mode);
-    if (snapshot.name) Check(k470::StationNameProblem(*snapshot.name).empty());
-    if (snapshot.releaseTime) Check(*snapshot.releaseTime >= 0 && *snapshot.releaseTime <= k470::RELEASE_TIME_MAX);
-  } else {
-    Check(!problem.empty());
+  CheckSnapshot(text);
+  if (size > 0) {
+    const size_t levels = data[0] % 16;
+    CheckSnapshot(std::string(levels, '[') + text.substr(1) + std::string(levels, ']'));
+    if (size <= k470::kSnapshotMaxBytes) {
+      const size_t near = k470::kSnapshotMaxBytes - 8 + data[0] % 16;
+      CheckSnapshot(text + std::string(near > size ? near - size : 0, ' '));
+    }
   }
 
+  std::string problem;
   std::vector<std::string> arguments;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {

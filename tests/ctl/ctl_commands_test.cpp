@@ -4,8 +4,13 @@
 // that every run that reached the adapter leaves it with "O".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -407,31 +412,87 @@ TEST_F(CtlCommandsTest, ASnapshotOfAnotherModelIsRestoredOnlyWhenForced) {
   EXPECT_EQ(v24.GetStation().Name(), "Usb");
 }
 
+// A snapshot of the direct mode whose settings are given as JSON text.
+std::string SnapshotWith(const std::string& settings) {
+  return "{\"format\":\"k470ctl.snapshot\",\"version\":1,\"identification\":{},\"settings\":{" + settings + "}}";
+}
+
 TEST_F(CtlCommandsTest, ARestoreReadsItsFileBeforeItTouchesAPort) {
   sim::SimulatedAdapter& adapter = rig.UsualWorld();
   const std::string file = rig.dir / "snapshot.json";
+  const std::string direct = "\"mode\":0,\"local_flow_control\":false,\"character_format\":\"8N1\",";
   struct Case {
-    const char* content;
-    const char* says;
+    std::optional<std::string> content;
+    std::string says;
   };
   const Case cases[] = {
-      {nullptr, "cannot be read"},
+      {std::nullopt, file + ": cannot be read: No such file or directory"},
       {"{\"format\": \"k470ctl.info\", \"version\": 1}", "not a snapshot"},
       {"{\"format\": \"k470ctl.snapshot\", \"version\": 2}", "another format version"},
       {"not json", "not a JSON document"},
-      {"{\"format\":\"k470ctl.snapshot\",\"version\":1,\"identification\":{},\"settings\":{\"mode\":0,"
-       "\"local_flow_control\":false,\"bit_rate\":12345,\"character_format\":\"8N1\",\"flow_control\":2}}",
-       "not a value the adapter takes"},
+      {SnapshotWith(direct + "\"bit_rate\":12345,\"flow_control\":2"), "not a value the adapter takes"},
+      // Nested far deeper than any snapshot: refused before it is parsed,
+      // the parser would follow it down.
+      {SnapshotWith("\"mode\":5,\"x\":" + std::string(30000, '[') + std::string(30000, ']')),
+       "not a snapshot: nested more than 8 levels deep"},
+      {"{\"a\":" + std::string(9, '[') + std::string(9, ']') + "}", "nested more than 8 levels deep"},
+      {SnapshotWith("\"mode\":5,\"name\":\"" + std::string(70000, 'x') + "\""),
+       "not a snapshot: larger than 65536 bytes"},
+      // Integers outside an int are refused with their key, never wrapped:
+      // 2^32 + 1 would be version 1, 2^32 mode 0, 2^32 + 100 a release time of 100 s.
+      {"{\"format\":\"k470ctl.snapshot\",\"version\":4294967297,\"identification\":{},\"settings\":{}}",
+       "version: 4294967297 is out of range"},
+      {SnapshotWith("\"mode\":4294967296,\"local_flow_control\":false"), "settings.mode: 4294967296 is out of range"},
+      {SnapshotWith("\"mode\":-4294967296,\"local_flow_control\":false"),
+       "settings.mode: -4294967296 is out of range"},
+      {SnapshotWith("\"mode\":5,\"release_time\":4294967396"), "settings.release_time: 4294967396 is out of range"},
+      {SnapshotWith(direct + "\"bit_rate\":4294986496,\"flow_control\":2"),
+       "settings.bit_rate: 4294986496 is out of range"},
+      {SnapshotWith(direct + "\"bit_rate\":19200,\"flow_control\":18446744073709551615"),
+       "settings.flow_control: 18446744073709551615 is out of range"},
+      {SnapshotWith("\"mode\":5,\"release_time\":1.5"), "settings.release_time is not a whole number"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(file);
-    if (c.content != nullptr) {
-      ASSERT_TRUE(WriteFileAtomically(file, c.content));
+    if (c.content) {
+      ASSERT_TRUE(WriteFileAtomically(file, *c.content));
     }
     EXPECT_EQ(rig.Run({"restore", file}), kExitUsage) << c.says;
-    EXPECT_TRUE(Contains(rig.err.str(), c.says)) << rig.err.str();
+    EXPECT_TRUE(Contains(rig.err.str(), c.says)) << c.says << "\n" << rig.err.str().substr(0, 300);
+  }
+  // Neither is a snapshot file; the FIFO is not waited on.
+  ::mkfifo((rig.dir / "fifo").c_str(), 0600);
+  for (const std::string& other : {rig.dir / "fifo", rig.dir.path()}) {
+    EXPECT_EQ(rig.Run({"restore", other}), kExitUsage) << other;
+    EXPECT_TRUE(Contains(rig.err.str(), other + ": not a snapshot file: it is a ")) << rig.err.str();
   }
   EXPECT_EQ(adapter.Port().OpenCount(), 0);
+}
+
+// The adapter's name may hold what its name edit does not let be typed: a
+// snapshot restores onto the same adapter, and only a name that is to be
+// sent is checked, with its key, before anything is sent.
+TEST_F(CtlCommandsTest, ANameWithAnUmlautRestoresWhereItNeedNotBeSent) {
+  rig.World().AddStation({.id = "Buero", .type = sim::StationType::Base, .name = "Büro"});
+  rig.World().AddStation({.id = "Lager", .type = sim::StationType::Base, .name = "Lager", .line = {.mode = 1}});
+  sim::SimulatedAdapter& buero = rig.Attach("COM1", "Buero");
+  sim::SimulatedAdapter& lager = rig.Attach("COM2", "Lager");
+  const std::string file = rig.dir / "buero.json";
+  ASSERT_EQ(rig.Run({"-p", "COM1", "snapshot", file}), kExitSuccess) << rig.err.str();
+  EXPECT_EQ(json::parse(testing_support::ReadFile(file))["settings"]["name"], "Büro");
+
+  ASSERT_EQ(rig.Run({"-p", "COM1", "restore", file}), kExitSuccess) << rig.err.str();
+  EXPECT_TRUE(Contains(rig.out.str(), "nothing to change")) << rig.out.str();
+  EXPECT_EQ(CtlRig::SettingLines(buero), (Lines{"AT+KDV24O", "AT+KDV24O"}));
+
+  // Elsewhere the name would be sent, and cannot be: nothing of the
+  // snapshot is, not even the mode that differs too.
+  EXPECT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitUsage);
+  EXPECT_TRUE(Contains(rig.err.str(), "settings.name differs from the adapter's name and cannot be sent: a station "
+                                      "name holds plain ASCII characters only"))
+      << rig.err.str();
+  EXPECT_EQ(CtlRig::SettingLines(lager), Lines{"AT+KDV24O"});
+  EXPECT_EQ(lager.GetStation().Line().mode, 1);
 }
 
 TEST_F(CtlCommandsTest, WatchPrintsOneLinePerPollCycle) {

@@ -3,7 +3,9 @@
 // another program, a snapshot carried from one adapter to another, and a
 // Ctrl+C that still leaves the adapter with "O". Few and focused: the
 // behaviour itself is tested in-process on the virtual clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,13 +59,19 @@ class K470CtlEndToEndTest : public EndToEndTest {
   };
   // Runs k470ctl to its end; signal is sent to it meanwhile, after the
   // delay and, when given, once the simulator 0's log shows signalWhen.
+  // With input, its standard input is that file (through a shell that
+  // hands its process over).
   Outcome Run(const std::vector<std::string>& arguments, const std::string& ports, int signal = 0,
-              std::chrono::milliseconds signalAfter = {}, const std::string& signalWhen = "") {
+              std::chrono::milliseconds signalAfter = {}, const std::string& signalWhen = "",
+              const std::string& input = "") {
     std::vector<std::string> args{K470CTL_PATH};
+    if (!input.empty()) args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <\"$K470_INPUT\"", K470CTL_PATH};
     args.insert(args.end(), arguments.begin(), arguments.end());
     const std::string log = dir + "/ctl" + std::to_string(++runs);
     Outcome outcome;
-    if (!program.Spawn(args, Environment({{"K470_PORTS", ports}, {"K470_SETTINGS", dir + "/Lumora.reg"}}), -1, log)) {
+    if (!program.Spawn(args,
+                       Environment({{"K470_PORTS", ports}, {"K470_SETTINGS", dir + "/Lumora.reg"}, {"K470_INPUT", input}}),
+                       -1, log)) {
       return outcome;
     }
     if (signal != 0) {
@@ -71,7 +79,10 @@ class K470CtlEndToEndTest : public EndToEndTest {
       std::this_thread::sleep_for(signalAfter);
       program.Signal(signal);
     }
-    if (!program.WaitFor(std::chrono::seconds(60))) return outcome;
+    if (!program.WaitFor(std::chrono::seconds(60))) {
+      program.Kill();
+      return outcome;
+    }
     outcome.status = WIFEXITED(program.Status()) ? WEXITSTATUS(program.Status()) : -program.Status();
     outcome.out = ReadFile(log);
     outcome.err = ReadFile(log + ".err");
@@ -125,7 +136,8 @@ TEST_F(K470CtlEndToEndTest, ASnapshotOfOneAdapterRestoredOnAnotherGivesItsSettin
   const std::string file = dir + "/quelle.json";
 
   ASSERT_EQ(Run({"--port", source, "snapshot", file}, source + "," + target).status, 0);
-  const Outcome restore = Run({"--port", target, "restore", file}, source + "," + target);
+  // Restored from standard input.
+  const Outcome restore = Run({"--port", target, "restore", "-"}, source + "," + target, 0, {}, "", file);
   ASSERT_EQ(restore.status, 0) << restore.err << restore.out;
   const Outcome after = Run({"-p", target, "--json", "info"}, target);
   ASSERT_EQ(after.status, 0) << after.err;
@@ -137,6 +149,50 @@ TEST_F(K470CtlEndToEndTest, ASnapshotOfOneAdapterRestoredOnAnotherGivesItsSettin
   EXPECT_EQ(info["line"]["flow_control"]["value"], snapshot["settings"]["flow_control"]);
   EXPECT_EQ(info["local"]["name"], "Quelle");
   EXPECT_EQ(snapshot["settings"]["character_format"], "7O1");
+}
+
+// What is no snapshot file, as the real program meets it: a FIFO whose
+// writer never writes and an endless device are refused at once, standard
+// input that never ends is ended by Ctrl+C or by its size, text nested
+// 30 000 levels deep is refused before it is parsed. None of them opens a
+// port.
+TEST_F(K470CtlEndToEndTest, RestoreRefusesWhatIsNoSnapshotAndCtrlCEndsAWaitForStandardInput) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A writer that never writes: a reader waits for it for ever.
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string deep = dir + "/deep.json";
+  {
+    std::ofstream out(deep);
+    out << "{\"format\":\"k470ctl.snapshot\",\"version\":1,\"identification\":{},\"settings\":{\"mode\":5,\"x\":"
+        << std::string(30000, '[') << std::string(30000, ']') << "}}";
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string input;
+    int signal;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"restore", fifo}, "", 0, 2, fifo + ": not a snapshot file: it is a FIFO, not a regular file"},
+      {{"restore", "/dev/zero"}, "", 0, 2, "/dev/zero: not a snapshot file: it is a character device"},
+      {{"restore", deep}, "", 0, 2, deep + ": not a snapshot: nested more than 8 levels deep"},
+      {{"restore", "-"}, "/dev/zero", 0, 2, "standard input: not a snapshot: larger than 65536 bytes"},
+      {{"restore", "-"}, fifo, SIGINT, 130, "ended by a signal while reading the snapshot"},
+      {{"restore", "-"}, fifo, SIGTERM, 143, "ended by a signal while reading the snapshot"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = testing::PrintToString(c.arguments) + " < " + c.input;
+    const auto start = Clock::now();
+    const Outcome outcome = Run(c.arguments, "", c.signal, std::chrono::milliseconds(500), "", c.input);
+    EXPECT_EQ(outcome.status, c.status) << what << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << what << outcome.err.substr(0, 300);
+    EXPECT_EQ(outcome.out, "") << what;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << what;
+  }
+  ::close(writer);
 }
 
 TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsRefused) {
