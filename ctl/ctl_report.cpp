@@ -111,9 +111,11 @@ json StationJson(const CStationSession& session, bool local) {
   for (size_t i = 0; i < info.names.size(); ++i) {
     const int slot = static_cast<int>(i);
     const int32_t release = session.GetReleaseTime(local, slot);
+    // A free slot holds no station, whatever state entry the adapter keeps for it.
+    const bool free = info.names[i].empty();
     registrations.push_back({{"slot", slot},
                              {"name", OrNull(session.MapDeviceName(info.names[i]))},
-                             {"data_connection", SlotName(session.GetSlotState(slot, local))},
+                             {"data_connection", free ? "none" : SlotName(session.GetSlotState(slot, local))},
                              {"release_time", release >= 0 ? json(release) : json(nullptr)}});
   }
   return {{"product", session.GetProductName(local)},

@@ -47,6 +47,9 @@ TEST_F(CtlCommandsTest, InfoFindsTheAdapterPrintsBothStationsAsJsonAndLeavesIt) 
   EXPECT_EQ(info["local"]["product"], "Lumora K471 Data");
   EXPECT_EQ(info["local"]["registrations"][0]["name"], "Zentrale");
   EXPECT_EQ(info["local"]["registrations"][1]["name"], nullptr);
+  EXPECT_EQ(info["local"]["registrations"][0]["data_connection"], "registered");
+  // A free slot holds no station, so it has no data connection either.
+  EXPECT_EQ(info["local"]["registrations"][1]["data_connection"], "none");
   EXPECT_EQ(info["partner"]["name"], "Zentrale");
   EXPECT_EQ(info["partner"]["type"], "base");
   EXPECT_EQ(info["radio"]["state"], "linked");
