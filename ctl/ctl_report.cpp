@@ -89,6 +89,8 @@ const char* PortStateName(PortState state) {
       return "missing";
     case PortState::Network:
       return "network";
+    case PortState::NotTerminal:
+      return "not_a_terminal";
   }
   return "free";
 }
@@ -331,7 +333,8 @@ json PortsJson(const std::vector<PortStatus>& ports) {
                   {"holder", nullptr},
                   {"group", OrNull(p.group)},
                   {"usb", nullptr},
-                  {"network", nullptr}};
+                  {"network", nullptr},
+                  {"kind", OrNull(p.kind)}};
     if (p.state == PortState::InUse) {
       entry["holder"] = {{"pid", p.holderPid > 0 ? json(p.holderPid) : json(nullptr)},
                          {"program", OrNull(p.holderProgram)},
@@ -381,6 +384,9 @@ std::string PortsText(const std::vector<PortStatus>& ports) {
       case PortState::Network:
         state = p.network ? "network port at " + p.network->Endpoint() + ", not contacted"
                           : "not a network port name that can be used";
+        break;
+      case PortState::NotTerminal:
+        state = "not a terminal: " + p.kind;
         break;
     }
     out += p.name;

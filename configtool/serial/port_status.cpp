@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,51 @@ std::optional<UsbDescription> FindUsb(const std::string& sysfsRoot, const std::s
   return std::nullopt;
 }
 
+// Whether <procRoot>/tty/drivers, the kernel's list of terminal drivers
+// with their device numbers, has one for this major and minor number.
+// Unknown (no list to read) counts as a terminal: the opening decides then.
+bool IsTerminalDevice(dev_t device, const std::string& procRoot) {
+  std::ifstream drivers(fs::path(procRoot) / "tty" / "drivers");
+  if (!drivers) return true;
+  const unsigned long major = ::major(device);
+  const unsigned long minor = ::minor(device);
+  // "serial  /dev/ttyS  4 64-111 serial": name, node, major, minors, type.
+  for (std::string line; std::getline(drivers, line);) {
+    std::istringstream fields(line);
+    std::string name, node, minors;
+    unsigned long driverMajor = 0;
+    if (!(fields >> name >> node >> driverMajor >> minors) || driverMajor != major) continue;
+    const size_t dash = minors.find('-');
+    const unsigned long first = std::strtoul(minors.c_str(), nullptr, 10);
+    const unsigned long last = dash == std::string::npos ? first : std::strtoul(minors.c_str() + dash + 1, nullptr, 10);
+    if (minor >= first && minor <= last) return true;
+  }
+  return false;
+}
+
+// What the node is when it is no terminal the adapter could be behind, as
+// the opening would find out; empty for a terminal. A node of the device
+// directory with the name of a terminal the kernel lists is taken as one.
+std::string NotTerminalKind(const std::string& real, const PosixSerialOptions& options, const std::string& procRoot) {
+  const fs::path path(real);
+  std::error_code error;
+  if (path.parent_path() == fs::path(Canonical(options.devRoot)) &&
+      fs::exists(fs::path(options.sysfsRoot) / "class" / "tty" / path.filename(), error)) {
+    return std::string();
+  }
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return std::string();
+  if (S_ISCHR(st.st_mode)) {
+    return IsTerminalDevice(st.st_rdev, procRoot) ? std::string() : "a character device that is no terminal";
+  }
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "no device";
+}
+
 }  // namespace
 
 PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name, const std::string& procRoot) {
@@ -124,6 +170,13 @@ PortStatus InspectPort(const PosixSerialSystem& system, const std::string& name,
   }
   if (system.IsConsole(real)) {
     status.state = PortState::Console;
+    return status;
+  }
+  // Before anything that looks for holders: whoever holds a FIFO or
+  // /dev/null, it is no port.
+  status.kind = NotTerminalKind(real, options, procRoot);
+  if (!status.kind.empty()) {
+    status.state = PortState::NotTerminal;
     return status;
   }
 

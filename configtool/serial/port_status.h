@@ -23,6 +23,7 @@ enum class PortState {
   NoPermission,  // we may not read and write it
   Missing,       // no such device
   Network,       // an rfc2217:// port: nothing is told without connecting to it
+  NotTerminal,   // something other than a terminal: a FIFO, a file, /dev/null
 };
 
 struct UsbDescription {
@@ -49,6 +50,9 @@ struct PortStatus {
   std::optional<UsbDescription> usb;
   // Network: where the port is served.
   std::optional<NetworkPortAddress> network;
+  // NotTerminal: what it is instead ("a FIFO", "a regular file",
+  // "a character device that is no terminal").
+  std::string kind;
 };
 
 // Looks at one port of the list. procRoot: where the processes are listed

@@ -195,6 +195,27 @@ TEST_F(K470CtlEndToEndTest, RestoreRefusesWhatIsNoSnapshotAndCtrlCEndsAWaitForSt
   ::close(writer);
 }
 
+// Candidate ports that are no terminals are said to be what they are, also
+// /dev/null, which every shell has open.
+TEST_F(K470CtlEndToEndTest, PortsSaysWhatIsNoTerminal) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string null = dir + "/null";
+  fs::create_symlink("/dev/null", null);
+  const Outcome ports = Run({"--json", "ports"}, fifo + ",../../etc/passwd," + null);
+  ASSERT_EQ(ports.status, 0) << ports.err;
+  const json list = json::parse(ports.out)["ports"];
+  ASSERT_EQ(list.size(), 3u) << ports.out;
+  const char* const kinds[] = {"a FIFO", "a regular file", "a character device that is no terminal"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(list[i]["state"], "not_a_terminal") << list[i];
+    EXPECT_EQ(list[i]["kind"], kinds[i]) << list[i];
+    EXPECT_EQ(list[i]["holder"], nullptr) << list[i];
+  }
+  const Outcome text = Run({"ports"}, fifo);
+  EXPECT_NE(text.out.find("not a terminal: a FIFO"), std::string::npos) << text.out;
+}
+
 TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsRefused) {
   // Slow answers: the identification takes seconds after the 2.2 s probe.
   const std::string port = StartSimulator(0, {"station Lokal type=handset", "fault delay 300"});

@@ -3,7 +3,9 @@
 // a stale lock, no permission; stable names and USB descriptors.
 #include "configtool/serial/port_status.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -94,6 +96,49 @@ TEST_F(PortStatusTest, EachStateFromWhatTheSystemShows) {
     }
   }
   EXPECT_EQ(Inspect("COM1").device, Device("ttyS0"));
+}
+
+// Any name can be a candidate port: what is no terminal is said to be so,
+// whoever holds it (every shell holds /dev/null). A name may lead out of
+// the device directory.
+TEST_F(PortStatusTest, WhatIsNoTerminalIsNamedAsWhatItIs) {
+  fs::create_directories(tree / "proc/tty");
+  WriteFile(tree / "proc/tty/drivers",
+            "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+            "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+            "serial               /dev/ttyS       4 64-111 serial\n");
+  fs::create_directories(tree / "proc/4242/fd");
+  fs::create_symlink("/dev/null", tree / "proc/4242/fd/0");
+  WriteFile(tree / "proc/4242/comm", "bash\n");
+  ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+  WriteFile(tree / "passwd", "root:x:0:0::/root:/bin/sh\n");
+  fs::create_symlink("/dev/null", Device("null-link"));
+  // A terminal all the same: a pseudo-terminal's far end.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+
+  struct Case {
+    std::string name;
+    PortState state;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {tree / "fifo", PortState::NotTerminal, "a FIFO"},
+      {"../passwd", PortState::NotTerminal, "a regular file"},
+      {"null-link", PortState::NotTerminal, "a character device that is no terminal"},
+      {tree / "proc", PortState::NotTerminal, "a directory"},
+      {terminal, PortState::Free, ""},
+  };
+  for (const Case& c : cases) {
+    const PortStatus status = Inspect(c.name);
+    EXPECT_EQ(status.state, c.state) << c.name;
+    EXPECT_EQ(status.kind, c.kind) << c.name;
+    EXPECT_EQ(status.holderPid, 0) << c.name;
+  }
+  ::close(master);
 }
 
 TEST_F(PortStatusTest, AUsbAdapterShowsItsDescriptorsAndItsStableName) {
