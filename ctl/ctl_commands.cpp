@@ -79,7 +79,7 @@ const OptionEntry kOptions[] = {
     {"retry", required_argument, OPT_RETRY, SCOPE_GLOBAL, "N",
      "repeat a failed command up to N times where the GUI offers \"Wiederholen\" (default 0)"},
     {"dry-run", no_argument, OPT_DRY_RUN, SCOPE_DRY_RUN, nullptr,
-     "print the command lines that would be sent, send none"},
+     "print what would be sent, in words and as command lines; send nothing"},
     {"force", no_argument, OPT_FORCE, SCOPE_FORCE, nullptr, "restore a snapshot of another adapter model"},
     {"count", required_argument, OPT_COUNT, SCOPE_COUNT, "N", "stop after N lines"},
     {"pin", required_argument, OPT_PIN, SCOPE_REGISTER, "PIN", "the PIN of the base to register at (1-8 digits)"},
@@ -231,11 +231,12 @@ class CtlRun {
 
 int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
   CStationSession& session = run.Session();
-  const std::vector<std::string> lines = PreviewPlan(session, plan);
+  // Described before anything is sent: afterwards the session holds the new values.
+  const std::vector<PlannedCommand> planned = PreviewPlan(session, plan);
   nlohmann::ordered_json commands = nlohmann::ordered_json::array();
-  std::vector<std::string> results(lines.size(), run.Opt().dryRun ? "not sent" : "not answered");
+  std::vector<std::string> results(planned.size(), run.Opt().dryRun ? "not sent" : "not answered");
   int status = kExitSuccess;
-  if (!run.Opt().dryRun && !lines.empty()) {
+  if (!run.Opt().dryRun && !planned.empty()) {
     CCtlSheet& sheet = run.Sheet();
     const size_t before = sheet.Notices().size();
     const int queued = QueuePlan(session, sheet.NotifyWindow(), plan);
@@ -249,10 +250,16 @@ int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
       results[i] = notice.success ? "ok" : "failed: " + ResultWord(notice.code);
       if (!notice.success) status = kExitRefused;
     }
-    if (before + lines.size() > notices.size()) status = kExitRefused;
+    if (before + planned.size() > notices.size()) status = kExitRefused;
     if (!sheet.LinkAlive() && !run.Stopped()) status = kExitNoAdapter;
   }
-  for (size_t i = 0; i < lines.size(); ++i) commands.push_back({{"line", lines[i]}, {"result", results[i]}});
+  for (size_t i = 0; i < planned.size(); ++i) {
+    commands.push_back({{"line", planned[i].line},
+                        {"result", results[i]},
+                        {"setting", planned[i].setting.empty() ? nlohmann::ordered_json(nullptr)
+                                                               : nlohmann::ordered_json(planned[i].setting)},
+                        {"change", planned[i].change}});
+  }
   if (run.Opt().json) {
     run.Out() << DumpJson({{"format", std::string("k470ctl.") + kind},
                            {"version", kJsonFormatVersion},
@@ -262,11 +269,16 @@ int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
               << "\n";
   } else {
     for (const std::string& note : plan.notes) run.Out() << "note: " << note << "\n";
-    if (lines.empty()) run.Out() << "nothing to change\n";
-    for (size_t i = 0; i < lines.size(); ++i) {
-      std::string line = lines[i];
-      if (line.size() < 28) line.resize(28, ' ');
-      run.Out() << line << "  " << results[i] << "\n";
+    if (planned.empty()) run.Out() << "nothing to change\n";
+    // The command lines themselves are for whoever follows the line: a
+    // trace, or a dry run, which is asked for to see them.
+    const bool lines = run.Opt().trace || run.Opt().dryRun;
+    for (size_t i = 0; i < planned.size(); ++i) {
+      std::string change = planned[i].change;
+      if (change.size() < 44) change.resize(44, ' ');
+      std::string result = results[i];
+      if (lines && result.size() < 12) result.resize(12, ' ');
+      run.Out() << change << "  " << result << (lines ? "  " + planned[i].line : std::string()) << "\n";
     }
   }
   return run.Finish(status);
@@ -740,12 +752,15 @@ const CommandSpec kCommandTable[] = {
      "bit-rate=38400). The operating-mode page's rules apply: line settings only in the direct mode, a\n"
      "change of data bits, parity or stop bits corrects the others (reported as notes); an invalid value or\n"
      "combination is refused with the allowed values and nothing is sent. Changes to the operating mode are\n"
-     "sent as the page applies them.\n"},
+     "sent as the page applies them. What is sent is printed in words (bit rate 19200 -> 38400), the\n"
+     "command lines with --trace.\n"},
     {"snapshot", "[FILE]", SCOPE_GLOBAL, 0, 1, RunSnapshot, "the writable settings and the identification as JSON",
      "Writes the snapshot to FILE (replaced atomically) or to standard output.\n"},
     {"restore", "FILE", SCOPE_DRY_RUN | SCOPE_FORCE, 1, 1, RunRestore, "send what differs from a snapshot",
-     "Sends only the settings that differ from the snapshot; --dry-run prints the command lines instead.\n"
-     "A snapshot of another adapter model is refused unless --force is given.\n"},
+     "Sends only the settings that differ from the snapshot, read from FILE (a regular file) or, for -, from\n"
+     "standard input; --dry-run prints what would be sent instead. A snapshot of another adapter model is\n"
+     "refused unless --force is given; a value that would have to be sent and cannot be is refused with its\n"
+     "key, and nothing is sent.\n"},
     {"watch", "", SCOPE_COUNT, 0, 0, RunWatch, "radio state, field strength and quality, one line per poll cycle",
      "For placing an antenna: one line per status poll (every 3 s); --json gives one JSON object per\n"
      "line. Ends with Ctrl+C (exit status 0) or after --count lines.\n"},

@@ -13,6 +13,7 @@
 #include "configtool/protocol/quiet_sheet.h"
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_session.h"
+#include "configtool/res/string_ids.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/line_trace.h"
 #include "configtool/serial/virtual_port.h"
@@ -486,7 +487,96 @@ int QueuePlan(CStationSession& session, TargetId notifyWnd, const SettingsPlan& 
   return queued;
 }
 
-std::vector<std::string> PreviewPlan(const CStationSession& session, const SettingsPlan& plan) {
+namespace {
+
+// A row of a table by the value a command carries; -1 when none has it.
+int RowOfValue(const OptionTable& table, const std::string& argument) {
+  int value = 0;
+  if (!ParseInt(argument, value)) return -1;
+  for (int row = 0; row < static_cast<int>(table.GetSize()); ++row) {
+    if (table.GetValue(row) == value) return row;
+  }
+  return -1;
+}
+
+std::string BitRateText(int row) { return BitRateTable.HasRow(row) ? BitRateTable.GetText(row) : std::string("-"); }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string ReleaseTimeText(int seconds) {
+  if (seconds < 0) return "-";
+  return seconds == 0 ? "00:00 (by hand)" : FormatReleaseTime(seconds);
+}
+
+std::string Change(const std::string& what, const std::string& before, const std::string& after) {
+  return before == after ? what + " " + after + " (unchanged)" : what + " " + before + " -> " + after;
+}
+
+void Describe(const CStationSession& session, const SettingsPlan& plan, const AtCommand& command,
+              PlannedCommand& planned) {
+  const LineSettings& adapter = session.GetLineSettings();
+  switch (command.id) {
+    case IDS_CMD_MODE: {
+      planned.setting = KeyText(SettingKey::Mode);
+      planned.change = Change("operating mode", DescribeRow(OperatingModeTable, adapter.mode),
+                              DescribeRow(OperatingModeTable, RowOfValue(OperatingModeTable, command.args)));
+      return;
+    }
+    case IDS_CMD_BIT_RATE:
+      planned.setting = KeyText(SettingKey::BitRate);
+      planned.change =
+          Change("bit rate", BitRateText(adapter.bitRate), BitRateText(RowOfValue(BitRateTable, command.args)));
+      return;
+    case IDS_CMD_CHAR_FORMAT: {
+      CharacterFormat after;
+      if (command.args.size() != 1 ||
+          !DecodeCharacterFormat(command.args[0], after.dataBits, after.parity, after.stopBits)) {
+        break;
+      }
+      const std::string before = CharacterFormatText({adapter.dataBits, adapter.parity, adapter.stopBits});
+      planned.setting = KeyText(SettingKey::Format);
+      planned.change = Change("character format", before.empty() ? "-" : before, CharacterFormatText(after));
+      return;
+    }
+    case IDS_CMD_FLOW_CONTROL:
+      planned.setting = KeyText(SettingKey::FlowControl);
+      planned.change = Change("flow control", DescribeRow(FlowControlTable, adapter.flowControl),
+                              DescribeRow(FlowControlTable, RowOfValue(FlowControlTable, command.args)));
+      return;
+    case IDS_CMD_LOCAL_FLOW_CONTROL:
+      planned.setting = KeyText(SettingKey::LocalFlowControl);
+      planned.change = Change("local flow control", adapter.localFlowControl != 0 ? "on" : "off",
+                              command.args == "1" ? "on" : "off");
+      return;
+    case IDS_CMD_SET_RELEASE_TIME: {
+      const int partner = session.GetPartnerIndex();
+      int after = -1;
+      planned.setting = KeyText(SettingKey::ReleaseTime);
+      planned.change = Change("release time", ReleaseTimeText(partner >= 0 ? session.GetReleaseTime(true, partner) : -1),
+                              ReleaseTimeText(ParseInt(command.args, after) ? after : -1));
+      return;
+    }
+    case IDS_CMD_SET_NAME:
+      if (command.local != 0 && plan.localName) {
+        planned.setting = KeyText(SettingKey::Name);
+        planned.change = Change("name", Quoted(session.GetStationInfo(true).name), Quoted(*plan.localName));
+        return;
+      }
+      if (command.local == 0 && plan.partnerName) {
+        planned.setting = KeyText(SettingKey::PartnerName);
+        planned.change = Change("partner name", Quoted(session.GetStationInfo(false).name), Quoted(*plan.partnerName));
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  planned.change = planned.line;
+}
+
+}  // namespace
+
+std::vector<PlannedCommand> PreviewPlan(const CStationSession& session, const SettingsPlan& plan) {
   // The same operations on a session that is never ready to send: its queue
   // holds exactly what the real one would send.
   VirtualHost host;
@@ -497,13 +587,16 @@ std::vector<std::string> PreviewPlan(const CStationSession& session, const Setti
   CAtChannel channel(host, noWindow, nullptr);
   CStationSession preview(host, sheet, channel, port);
   QueuePlan(preview, kNoTarget, plan);
-  std::vector<std::string> lines;
+  std::vector<PlannedCommand> commands;
   for (const AtCommand& command : preview.GetQueue()) {
+    PlannedCommand planned;
     std::string line = BuildCommandLine(session.GetPrefix(), command.id, command.args);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(CLineTrace::Readable(line));
+    planned.line = CLineTrace::Readable(line);
+    Describe(session, plan, command, planned);
+    commands.push_back(std::move(planned));
   }
-  return lines;
+  return commands;
 }
 
 }  // namespace k470

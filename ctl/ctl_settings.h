@@ -90,9 +90,17 @@ bool PlanSettings(const CStationSession& session, const std::vector<SettingReque
 // to notifyWnd. Returns how many were queued.
 int QueuePlan(CStationSession& session, TargetId notifyWnd, const SettingsPlan& plan);
 
-// The command lines the plan would send, behind the session's prefix and
-// without the CR, as text: what a dry run prints.
-std::vector<std::string> PreviewPlan(const CStationSession& session, const SettingsPlan& plan);
+// One command line of a plan, and what it changes in words.
+struct PlannedCommand {
+  std::string line;     // behind the session's prefix, readable, without the CR
+  std::string setting;  // the key set takes: "bit-rate"
+  std::string change;   // "bit rate 19200 -> 38400"; "bit rate 19200 (unchanged)"
+                        // for what the page applies with the rest of its selection
+};
+
+// The commands the plan sends, in order, described against what the
+// session reports.
+std::vector<PlannedCommand> PreviewPlan(const CStationSession& session, const SettingsPlan& plan);
 
 // A snapshot read back (ctl_report.h reads and writes them).
 struct Snapshot {

@@ -92,8 +92,18 @@ TEST_F(CtlCommandsTest, SetSendsWhatThePageAppliesInItsOrderAndReportsTheCorrect
   EXPECT_EQ(adapter.GetStation().Line().format, '0');
   const std::string out = rig.out.str();
   EXPECT_TRUE(Contains(out, "parity follows: N (ohne ( N )) -> E (gerade ( E )), for the format 7E1")) << out;
-  EXPECT_TRUE(Contains(out, "AT+KDV24\\F0")) << out;
-  EXPECT_TRUE(Contains(out, "ok")) << out;
+  // What changed, in words; what the page sends with it is said to be unchanged.
+  for (const char* part : {"character format 8N1 -> 7E1", "operating mode 0 (Direktverbindung) (unchanged)",
+                           "bit rate 19200 (unchanged)", "flow control 2 (Hardware ( RTS/CTS )) (unchanged)",
+                           "local flow control off (unchanged)"}) {
+    EXPECT_TRUE(Contains(out, std::string(part) + " ")) << part << "\n" << out;
+  }
+  EXPECT_EQ(testing_support::CountOf(out, "  ok\n"), 5u) << out;
+  // The command lines only for whoever follows the line.
+  EXPECT_FALSE(Contains(out, "AT+KDV24")) << out;
+  ASSERT_EQ(rig.Run({"set", "--trace", "data-bits=8"}), kExitSuccess) << rig.err.str();
+  EXPECT_TRUE(Contains(rig.out.str(), "character format 7E1 -> 8E1")) << rig.out.str();
+  EXPECT_TRUE(Contains(rig.out.str(), "  ok            AT+KDV24\\F3\n")) << rig.out.str();
 }
 
 TEST_F(CtlCommandsTest, SetTakesNumbersAndTextsAndSendsNothingWhenNothingChanges) {
@@ -115,6 +125,11 @@ TEST_F(CtlCommandsTest, SetTakesNumbersAndTextsAndSendsNothingWhenNothingChanges
   ASSERT_EQ(result["commands"].size(), 3u);
   EXPECT_EQ(result["commands"][2]["line"], "AT+KDV24NLager 3,0");
   EXPECT_EQ(result["commands"][2]["result"], "ok");
+  EXPECT_EQ(result["commands"][2].value("setting", ""), "name");
+  EXPECT_EQ(result["commands"][2].value("change", ""), "name \"Messplatz\" -> \"Lager 3\"");
+  EXPECT_EQ(result["commands"][1].value("setting", ""), "local-flow-control");
+  EXPECT_EQ(result["commands"][1].value("change", ""), "local flow control off -> on");
+  EXPECT_EQ(result["commands"][0].value("setting", ""), "mode");
 }
 
 // Every refusal ends with status 2, says what is allowed, and sends no
@@ -376,7 +391,11 @@ TEST_F(CtlCommandsTest, ASnapshotRestoredOnAnotherAdapterGivesTheSameSettings) {
   ASSERT_EQ(rig.Run({"-p", "COM2", "restore", "--dry-run", file}), kExitSuccess) << rig.err.str();
   const Lines planned{"AT+KDV24B0",   "AT+KDV24\\R5", "AT+KDV24\\F1",
                       "AT+KDV24\\Q3", "AT+KDV24\\P1", "AT+KDV24NQuelle,0"};
-  for (const std::string& line : planned) EXPECT_TRUE(Contains(rig.out.str(), line + " ")) << rig.out.str();
+  // A dry run shows the lines it would send, beside what each changes.
+  for (const std::string& line : planned) EXPECT_TRUE(Contains(rig.out.str(), line + "\n")) << rig.out.str();
+  for (const char* part : {"bit rate 19200 -> 9600 ", "character format 8N1 -> 7O1 ", "name \"Ziel\" -> \"Quelle\" "}) {
+    EXPECT_TRUE(Contains(rig.out.str(), part)) << part << "\n" << rig.out.str();
+  }
   EXPECT_EQ(CtlRig::SettingLines(target), Lines{"AT+KDV24O"});
 
   ASSERT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitSuccess) << rig.err.str();
