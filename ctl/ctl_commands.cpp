@@ -13,10 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "configtool/operations/station_operations.h"
 #include "configtool/platform/settings_store.h"
@@ -430,19 +428,20 @@ int RunRestore(CtlRun& run) {
     return run.Usage(problem);
   }
   Snapshot snapshot;
-  if (!ParseSnapshot(text, snapshot, problem)) return run.Usage(file + ": " + problem);
+  const std::string shown = file == "-" ? std::string("standard input") : file;
+  if (!ParseSnapshot(text, snapshot, problem)) return run.Usage(shown + ": " + problem);
 
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
   const std::string model = ModelOf(run.Session().GetStationInfo(true).product);
   if (snapshot.model != model && !run.Opt().force) {
-    run.Note(file + ": a snapshot of the model \"" + snapshot.model + "\" (" + snapshot.productName +
+    run.Note(shown + ": a snapshot of the model \"" + snapshot.model + "\" (" + snapshot.productName +
              "); this adapter is \"" + model + "\" (" + run.Session().GetProductName(true) +
              "). --force restores it all the same");
     return run.Finish(kExitUsage);
   }
   SettingsPlan plan;
   if (!PlanRestore(run.Session(), snapshot, plan, problem)) {
-    run.Note(file + ": " + problem);
+    run.Note(shown + ": " + problem);
     return run.Finish(kExitUsage);
   }
   return SendPlan(run, "restore", plan);
