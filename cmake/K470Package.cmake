@@ -27,4 +27,18 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pdf-viewer, ser2net")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# Every package's documentation directory holds its copyright (in the
+# machine-readable format) and its changelog, compressed as a native
+# package's is; -n: no name or time in the header, the same every build.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${K470_DOC_INSTALL_DIR}")
+set(K470_CHANGELOG "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_command(
+  OUTPUT "${K470_CHANGELOG}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/packaging"
+  COMMAND gzip -9 -n -c "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${K470_CHANGELOG}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/packaging/changelog"
+  VERBATIM)
+add_custom_target(k470_changelog ALL DEPENDS "${K470_CHANGELOG}")
+install(FILES "${K470_CHANGELOG}" DESTINATION "${K470_DOC_INSTALL_DIR}")
+
 include(CPack)

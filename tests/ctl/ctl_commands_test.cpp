@@ -663,5 +663,56 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
   EXPECT_EQ(checked, 13u + 13u);
 }
 
+// Every key of an object, at any depth.
+void CollectKeys(const json& value, std::set<std::string>& keys) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      keys.insert(it.key());
+      CollectKeys(it.value(), keys);
+    }
+  } else if (value.is_array()) {
+    for (const json& element : value) CollectKeys(element, keys);
+  }
+}
+
+// An installed user reads the schema in the manual page and in the file it
+// names; neither may fall behind what the program writes.
+TEST_F(CtlCommandsTest, TheSchemaAndTheManualPageNameEveryKeyOfEveryDocument) {
+  rig.UsualWorld({.mode = 0});
+  const std::string file = rig.dir / "snapshot.json";
+  std::set<std::string> keys;
+  for (const Lines& arguments : {Lines{"--json", "info"}, Lines{"--json", "set", "bit-rate=9600"},
+                                 Lines{"--json", "restore", "--dry-run", file}, Lines{"--json", "watch", "-c", "1"},
+                                 Lines{"--json", "partner", "0"}}) {
+    if (arguments[1] == "restore") {
+      ASSERT_EQ(rig.Run({"snapshot", file}), kExitSuccess) << rig.err.str();
+    }
+    ASSERT_EQ(rig.Run(arguments), kExitSuccess) << testing::PrintToString(arguments) << rig.err.str();
+    CollectKeys(json::parse(rig.out.str()), keys);
+  }
+  CollectKeys(json::parse(testing_support::ReadFile(file)), keys);
+  testing_support::FakeTree tree;
+  tree.AddTty("ttyS1", true, 4, true);
+  PosixSerialSystem system(tree.Options());
+  CtlEnvironment environment{rig.host, system, &system, rig.out, rig.err, -1, {}};
+  rig.out.str("");
+  ASSERT_EQ(RunK470Ctl({"ports", "--json"}, environment), kExitSuccess);
+  CollectKeys(json::parse(rig.out.str()), keys);
+  for (const char* key : {"kind", "setting", "change", "holder", "data_connection", "release_time"}) {
+    EXPECT_EQ(keys.count(key), 1u) << key;
+  }
+
+  const std::string schema = testing_support::ReadFile(K470CTL_SCHEMA);
+  const std::string manual = testing_support::ReadFile(K470CTL_MANUAL_PAGE);
+  const size_t from = manual.find(".SH JSON OUTPUT");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = manual.substr(from, manual.find(".SH EXIT STATUS") - from);
+  EXPECT_TRUE(Contains(section, "/usr/share/doc/k470\\-tools/k470ctl\\-json.md")) << section;
+  for (const std::string& key : keys) {
+    EXPECT_TRUE(Contains(schema, "`" + key) || Contains(schema, "." + key + "`")) << key;
+    EXPECT_TRUE(std::regex_search(section, std::regex("[ (\\n]" + key + "[ ,.)\\n]"))) << key;
+  }
+}
+
 }  // namespace
 }  // namespace k470

@@ -116,6 +116,36 @@ for model in K471 K475; do
 done
 grep -qa "\.\./share/doc/k470-tools" "$root/usr/bin/K470prop" || fail "K470prop does not look in ../share/doc/k470-tools"
 
+# What Debian asks of every package's documentation directory: the copyright
+# in the machine-readable format (the licence is not decided yet, and the
+# file must say so rather than name one) and the changelog, whose newest
+# entry is this version.
+docdir="$root/usr/share/doc/k470-tools"
+copyright="$docdir/copyright"
+if [ ! -f "$copyright" ]; then
+  fail "no $docdir/copyright"
+else
+  head -n 1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "copyright is not in the machine-readable format: $(head -n 1 "$copyright")"
+  grep -q "^Files: \*$" "$copyright" || fail "copyright has no paragraph for all files"
+  grep -q "^License: undecided$" "$copyright" || fail "copyright does not say that the licence is undecided"
+fi
+changelog="$docdir/changelog.gz"
+if [ ! -f "$changelog" ]; then
+  fail "no $docdir/changelog.gz"
+else
+  zcat "$changelog" >"$work/changelog"
+  logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
+  [ "$logged" = "$version" ] || fail "changelog's newest entry is $logged, the package is $version"
+  [ "$(dpkg-parsechangelog -l "$work/changelog" -S Source 2>&1)" = "k470-tools" ] || fail "changelog is not k470-tools's"
+fi
+# k470ctl's JSON schema: installed, and named by the manual page that --help
+# points to.
+schema="$docdir/k470ctl-json.md"
+grep -q '^# k470ctl: JSON schema' "$schema" 2>/dev/null || fail "no JSON schema at $schema"
+zcat "$root/usr/share/man/man1/k470ctl.1.gz" | grep -q 'usr/share/doc/k470\\-tools/k470ctl\\-json.md' ||
+  fail "k470ctl.1 does not name /usr/share/doc/k470-tools/k470ctl-json.md"
+
 # ---- its maintainer script -----------------------------------------------------
 dpkg-deb -e "$deb" "$work/control"
 if [ "$(stat -c %a "$work/control/postinst" 2>/dev/null)" != 755 ]; then
@@ -141,6 +171,7 @@ for program in "${programs[@]}"; do
 done
 out=$(run QT_QPA_PLATFORM=offscreen "$root/usr/bin/K470prop" --version 2>&1)
 [[ "$out" == "K470prop, Version "*" ($version)" ]] || fail "K470prop --version (offscreen): $out"
+[[ "$(run "$root/usr/bin/k470ctl" --help)" == *"k470ctl(1)"* ]] || fail "k470ctl --help does not name k470ctl(1)"
 out=$(run "$root/usr/bin/k470sim" --help 2>&1) || fail "k470sim --help failed"
 [[ "$out" == "Usage: k470sim "* && "$out" == *"--version"* ]] || fail "k470sim --help: ${out:0:200}"
 
