@@ -1,6 +1,6 @@
 // What k470ctl tells: the adapter as `info` shows it, one `watch` line,
 // the port list, and snapshots - each as a JSON document with a stable
-// schema (docs/k470ctl.md) and as text for people. The text shows the
+// schema (docs/k470ctl-json.md) and as text for people. The text shows the
 // program's own German texts where the GUI shows them (link and radio
 // state, data connection, the option tables).
 #pragma once
