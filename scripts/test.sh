@@ -2,7 +2,8 @@
 # The whole test suite, as CI runs it: installs what is missing, then builds
 # and tests
 #   1. the release build (core, Qt programs, simulator) with every test,
-#   2. the core without Qt under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   2. the whole tree (core, Qt programs, simulator) under AddressSanitizer +
+#      UndefinedBehaviorSanitizer, with leak detection, and every test there,
 #   3. the core without Qt under ThreadSanitizer,
 #   4. the libFuzzer targets (clang), each for a short run (scripts/fuzz.sh),
 #   5. the benchmarks, once each in a short smoke run (figures: scripts/bench).
@@ -32,10 +33,13 @@ configure_build_test() {
 step "release build and tests"
 configure_build_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-step "core under ASan + UBSan (built without Qt)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  configure_build_test asan -DCMAKE_BUILD_TYPE=Debug -DK470_BUILD_GUI=OFF -DK470_BUILD_BENCHMARKS=OFF \
-  -DK470_SANITIZE=address
+step "everything under ASan + UBSan (Qt programs included)"
+# Leaks that system libraries keep are suppressed by name in the one file;
+# nothing of ours is.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-system-libraries.supp":print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  configure_build_test asan -DCMAKE_BUILD_TYPE=Debug -DK470_BUILD_BENCHMARKS=OFF -DK470_SANITIZE=address
 
 step "core under TSan (built without Qt)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
