@@ -44,6 +44,10 @@ TEST_F(EndToEndTest, TheProgramFindsTheAdapterOnTheSecondPortShowsItsModeAndLeav
 
   ASSERT_TRUE(StartProgram("", dir + "/other," + Link()));
   ASSERT_TRUE(Connected()) << Logs() << ReadFile(dir + "/other.log");
+  // The port's lock file is in the lock directory the test gave, not in the
+  // system's.
+  EXPECT_TRUE(LockLeftBehind(terminal)) << LockFile(terminal);
+  EXPECT_FALSE(fs::exists("/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_")));
 
   const std::string shown = ReadFile(Snapshot() + ".txt");
   EXPECT_NE(shown.find("port=" + Link() + "\n"), std::string::npos) << shown;
@@ -230,6 +234,7 @@ TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigu
                                          {"DISPLAY", ":" + display},
                                          {"K470_PORTS", Link()},
                                          {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                         {"K470_LOCK_DIR", Locks()},
                                          {"K470_SCREENSHOT", Snapshot()},
                                          {"XDG_RUNTIME_DIR", dir}}),
                             -1, dir + "/prop.out"));
