@@ -851,7 +851,8 @@ std::string HelpText() {
       "  4    the port is in use by another program or may not be opened\n"
       "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM) after the adapter was left\n"
       "\n"
-      "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file).\n"
+      "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file),\n"
+      "K470_LOCK_DIR (the directory of the UUCP lock files, default /run/lock).\n"
       "See k470ctl(1).\n";
   return text;
 }

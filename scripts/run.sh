@@ -58,6 +58,10 @@ if [ "$real_ports" -eq 0 ]; then
   # The demo keeps its own settings, so the check box of a real set-up is not
   # changed by it.
   export K470_SETTINGS=${K470_SETTINGS:-$work/Lumora.reg}
+  # The simulator's terminal is the demo's own: so is its lock file, which
+  # stays out of the system's lock directory even if the program is killed.
+  mkdir -p "$work/locks"
+  export K470_LOCK_DIR=${K470_LOCK_DIR:-$work/locks}
   "$sim" --link "$work/k470" --log "$work/k470sim.log" ${scenario[@]+"${scenario[@]}"} >"$work/k470sim.out" &
   sim_pid=$!
   for _ in $(seq 100); do

@@ -325,6 +325,8 @@ int main(int argc, char** argv) {
   engine.SetTrace([&](uint64_t ms, char direction, std::string_view bytes) { log.Line(ms, direction, Escape(bytes)); });
   engine.SetPhaseLog([&](const std::string& phase) { log.Line(scheduler.Now(), '*', "adapter: " + phase); });
   pty.SetEngine(&engine);
+  pty.SetOpenLog(
+      [&](bool open) { log.Line(scheduler.Now(), '*', open ? "terminal opened (probe)" : "terminal closed"); });
   ScenarioContext running{&world, &engine, nullptr, nullptr};
 
   printf("%s\n", pty.SlavePath().c_str());
@@ -333,14 +335,9 @@ int main(int argc, char** argv) {
   log.Line(scheduler.Now(), '*', std::string("adapter: ") + PhaseName(engine.GetPhase()));
 
   bool stop = false;
-  bool wasOpen = false;
   while (!stop) {
     scheduler.RunDue();
     pty.CheckSlave();
-    if (pty.SlaveOpen() != wasOpen) {
-      wasOpen = pty.SlaveOpen();
-      log.Line(scheduler.Now(), '*', wasOpen ? "terminal opened (probe)" : "terminal closed");
-    }
     scheduler.RunDue();
 
     pollfd fds[3];

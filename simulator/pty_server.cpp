@@ -115,7 +115,15 @@ void PtyServer::OnMasterEvents(short revents) {
     }
   }
   if (revents & POLLOUT) Flush();
-  if (revents & (POLLHUP | POLLERR)) SlaveClosed();
+  if (revents & (POLLHUP | POLLERR)) {
+    // The hang-up is what poll saw, perhaps before the program opened the
+    // slave again: then the bytes read above may already be the new
+    // conversation's, on their way to the engine, and its answers must find
+    // the slave open. The close still counts (a probe); only the state is
+    // taken from now.
+    SlaveClosed();
+    CheckSlave();
+  }
 }
 
 void PtyServer::Transmit(std::string_view bytes) {
@@ -140,6 +148,7 @@ void PtyServer::Flush() {
 
 void PtyServer::SlaveOpened() {
   slaveOpen_ = true;
+  if (openLog_) openLog_(true);
   if (engine_) {
     engine_->HostOpen(true);
     // No DTR on a pseudo-terminal: opening the slave is the probe.
@@ -172,6 +181,7 @@ void PtyServer::DropPendingProbe() {
 void PtyServer::SlaveClosed() {
   if (!slaveOpen_) return;
   slaveOpen_ = false;
+  if (openLog_) openLog_(false);
   // The purge was the program's last act before closing.
   DropPendingProbe();
   output_.clear();

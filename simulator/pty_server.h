@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ class PtyServer final : public IAdapterLine {
   // Hears the program's bytes and its opening and closing of the slave.
   void SetEngine(AdapterEngine* engine) { engine_ = engine; }
   bool SlaveOpen() const { return slaveOpen_; }
+  // Told of each opening (true) and closing (false) of the slave as the
+  // server takes it, also of a close and reopen within one turn.
+  void SetOpenLog(std::function<void(bool open)> log) { openLog_ = std::move(log); }
 
   // What to poll the master for this turn (0: do not poll it; a slave is
   // not open) and the reaction to what poll reported.
@@ -84,6 +88,7 @@ class PtyServer final : public IAdapterLine {
   int master_ = -1;
   std::string slavePath_;
   AdapterEngine* engine_ = nullptr;
+  std::function<void(bool)> openLog_;
   bool slaveOpen_ = false;
   // A purge waiting to count as a probe, on the engine's scheduler (which
   // outlives the engine, so the wait can be dropped after it has gone).

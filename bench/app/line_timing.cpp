@@ -208,12 +208,18 @@ int main(int argc, char** argv) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
-    if (name != "K470_PORTS" && name != "K470_SETTINGS" && name != "QT_QPA_PLATFORM" && name != "XDG_RUNTIME_DIR") {
+    if (name != "K470_PORTS" && name != "K470_SETTINGS" && name != "K470_LOCK_DIR" && name != "QT_QPA_PLATFORM" &&
+        name != "XDG_RUNTIME_DIR") {
       env.push_back(entry);
     }
   }
   env.push_back(std::string("K470_PORTS=") + slaveName);
   env.push_back("K470_SETTINGS=" + dir + "/Lumora.reg");
+  // The port's lock file goes with the run's other files, so a program
+  // killed hard leaves nothing in the system's lock directory.
+  const std::string locks = dir + "/locks";
+  mkdir(locks.c_str(), 0700);
+  env.push_back("K470_LOCK_DIR=" + locks);
   env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("XDG_RUNTIME_DIR=" + dir);
   const pid_t program = Spawn(options.program, env, -1);

@@ -42,7 +42,7 @@ std::string RuntimeDir() {
 Run SpawnOnce(const std::string& ports) {
   auto replaced = [](const std::string& entry) {
     for (const char* name : {"QT_QPA_PLATFORM=", "K470_PORTS=", "K470_EXIT_WHEN_SHOWN=", "K470_SETTINGS=",
-                             "XDG_RUNTIME_DIR="}) {
+                             "K470_LOCK_DIR=", "XDG_RUNTIME_DIR="}) {
       if (entry.rfind(name, 0) == 0) return true;
     }
     return false;
@@ -56,6 +56,7 @@ Run SpawnOnce(const std::string& ports) {
   env.push_back("K470_EXIT_WHEN_SHOWN=1");
   env.push_back("K470_SETTINGS=/nonexistent/k470-bench/Lumora.reg");
   env.push_back("XDG_RUNTIME_DIR=" + RuntimeDir());
+  env.push_back("K470_LOCK_DIR=" + RuntimeDir());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

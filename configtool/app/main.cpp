@@ -45,6 +45,7 @@ constexpr std::string_view kHelp =
     "  K470_PORTS     the candidate ports, comma-separated (rfc2217://HOST:PORT for a port\n"
     "                 on another machine); set but empty: none\n"
     "  K470_SETTINGS  the settings file (default $XDG_CONFIG_HOME/Corvane/Lumora.reg)\n"
+    "  K470_LOCK_DIR  the directory of the UUCP lock files (default /run/lock)\n"
     "\n"
     "F1 opens the user manual. See K470prop(1).\n";
 

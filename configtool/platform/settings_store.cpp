@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "configtool/platform/text.h"
 
@@ -660,6 +662,32 @@ bool ReplaceFile(const std::string& dir, int dirFd, const std::string& base, con
   return true;
 }
 
+// Our own saves hold the directory's lock for a few milliseconds. Whoever
+// holds it longer is something else, possibly any local user who can read
+// the directory; waiting for them in the kernel would stall the caller (the
+// window's thread during OK, with the adapter still to be returned) beyond
+// its watchdog and its signals. So the lock is tried for a bounded time and
+// the save given up, noted on standard error, the program's log; saving stays
+// silent towards the user.
+constexpr auto kDirectoryLockWait = std::chrono::seconds(1);
+constexpr auto kDirectoryLockRetry = std::chrono::milliseconds(10);
+
+bool LockDirectory(int dirFd, const std::string& dir) {
+  const auto until = std::chrono::steady_clock::now() + kDirectoryLockWait;
+  for (;;) {
+    if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    // A file system without the lock: we go on without it.
+    if (errno != EWOULDBLOCK) return true;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(kDirectoryLockRetry);
+  }
+  std::string line = std::string(program_invocation_short_name) + ": settings not saved: " + dir +
+                     " is locked by another process\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  return false;
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {}
@@ -701,11 +729,7 @@ bool SettingsStore::Write(std::string_view keyPath, const std::vector<RegUpdate>
   // read-modify-write runs under a lock on the directory.
   Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return false;
-  int locked;
-  do {
-    locked = ::flock(dirFd.get(), LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  // Without the lock (a file system that does not support it) we go on.
+  if (!LockDirectory(dirFd.get(), dir)) return false;
 
   std::string bytes;
   FileState state = ReadWholeFile(target, bytes);

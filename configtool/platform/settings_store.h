@@ -147,7 +147,9 @@ class SettingsStore {
   // either the old file or the new one. Returns false, leaving the file as it
   // was, when it cannot be written, and also when the existing file cannot be
   // read or is not a registry export: rewriting it would destroy whatever it
-  // holds.
+  // holds. Saves of several programs take turns through a lock on the
+  // directory; one that cannot have it within a second gives up (with a line
+  // on standard error) rather than wait on whoever holds it.
   bool Write(std::string_view keyPath, const std::vector<RegUpdate>& updates);
 
  private:

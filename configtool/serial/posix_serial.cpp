@@ -354,6 +354,11 @@ std::string ProcessName(const std::string& procRoot, int pid) {
 
 // ---- the system --------------------------------------------------------------
 
+std::string DefaultLockDir(const EnvLookup& env) {
+  if (auto dir = env("K470_LOCK_DIR"); dir && !dir->empty()) return *dir;
+  return kSystemLockDir;
+}
+
 PosixSerialSystem::PosixSerialSystem(PosixSerialOptions options) : options_(std::move(options)) {}
 
 std::vector<std::string> PosixSerialSystem::EnumeratePorts() { return EnumeratePortNames(options_); }

@@ -99,9 +99,16 @@ class PosixSerialLine : public ISerialLine {
   std::thread reader_;
 };
 
+// The system's directory of UUCP lock files.
+inline constexpr const char* kSystemLockDir = "/run/lock";
+// Where the programs put their UUCP lock files: $K470_LOCK_DIR when set and
+// not empty (tests and benchmarks keep theirs out of the system's
+// directory), else the system's.
+std::string DefaultLockDir(const EnvLookup& env = ProcessEnvironment);
+
 struct PosixSerialOptions : PortScanOptions {
   // Where the UUCP lock files go.
-  std::string lockDir = "/run/lock";
+  std::string lockDir = DefaultLockDir();
   // How rfc2217:// ports are reached.
   NetworkPortOptions network;
   // Where the holders of flock locks (locks) and the names of processes

@@ -70,7 +70,10 @@ class K470CtlEndToEndTest : public EndToEndTest {
     const std::string log = dir + "/ctl" + std::to_string(++runs);
     Outcome outcome;
     if (!program.Spawn(args,
-                       Environment({{"K470_PORTS", ports}, {"K470_SETTINGS", dir + "/Lumora.reg"}, {"K470_INPUT", input}}),
+                       Environment({{"K470_PORTS", ports},
+                                    {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                    {"K470_LOCK_DIR", Locks()},
+                                    {"K470_INPUT", input}}),
                        -1, log)) {
       return outcome;
     }
@@ -124,7 +127,8 @@ TEST_F(K470CtlEndToEndTest, InfoAndSetOnARealTerminalEachEndWithO) {
   EXPECT_EQ(testing_support::CountOf(log, "> AT+KDV24\\R5<CR>"), 1u) << log;
   EXPECT_EQ(testing_support::CountOf(log, "> AT^GETPRE<CR>"), 2u) << log;
   // No lock file is left behind.
-  EXPECT_FALSE(fs::exists("/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_")));
+  EXPECT_FALSE(fs::exists(LockFile(terminal)));
+  EXPECT_TRUE(fs::is_empty(Locks()));
 }
 
 TEST_F(K470CtlEndToEndTest, ASnapshotOfOneAdapterRestoredOnAnotherGivesItsSettings) {
@@ -224,9 +228,10 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsR
   EXPECT_EQ(interrupted.status, 130) << interrupted.err;
   EXPECT_EQ(interrupted.out, "");
 
-  // A port another program holds (its UUCP lock names a live process).
+  // A port another program holds (its UUCP lock, in the lock directory
+  // the programs are given, names a live process).
   const std::string terminal = fs::read_symlink(port).string();
-  const std::string lock = "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
+  const std::string lock = LockFile(terminal);
   {
     std::ofstream out(lock);
     out << "      " << getppid() << "\n";

@@ -100,6 +100,7 @@ void EndToEndTest::SetUp() {
   char pattern[] = "/tmp/k470-e2e-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   dir = pattern;
+  ASSERT_TRUE(fs::create_directory(Locks()));
 }
 
 void EndToEndTest::TearDown() {
@@ -146,6 +147,7 @@ bool EndToEndTest::StartProgram(const std::string& hands, const std::string& por
   std::vector<std::pair<std::string, std::string>> env{{"QT_QPA_PLATFORM", "offscreen"},
                                                        {"K470_PORTS", ports.empty() ? Link() : ports},
                                                        {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                                       {"K470_LOCK_DIR", Locks()},
                                                        {"K470_SCREENSHOT", Snapshot()},
                                                        {"XDG_RUNTIME_DIR", dir}};
   if (!hands.empty()) {
@@ -203,8 +205,8 @@ bool EndToEndTest::LeftConfiguration(const std::string& log) {
   return leave != std::string::npos && log.find("<CR><LF>OK<CR><LF>", leave) != std::string::npos;
 }
 
-std::string EndToEndTest::LockFile(const std::string& terminal) {
-  return "/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_");
+std::string EndToEndTest::LockFile(const std::string& terminal) const {
+  return Locks() + "/LCK.." + terminal.substr(5).replace(3, 1, "_");
 }
 
 bool EndToEndTest::LockLeftBehind(const std::string& terminal) const {

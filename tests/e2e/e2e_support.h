@@ -95,6 +95,9 @@ class EndToEndTest : public ::testing::Test {
   void EndAndExpectTheAdapterLeftOperating(const std::string& after = "");
 
   std::string Link() const { return dir + "/k470"; }
+  // The programs' lock directory (K470_LOCK_DIR): the test's own, so none
+  // of its lock files reaches the system's, even from a program killed hard.
+  std::string Locks() const { return dir + "/locks"; }
   std::string Control() const { return dir + "/" + SimName() + ".ctl"; }
   std::string Snapshot() const { return dir + "/sheet.png"; }
   std::string SimLog() const { return dir + "/" + SimName() + ".log"; }
@@ -105,7 +108,7 @@ class EndToEndTest : public ::testing::Test {
   // The adapter was asked to leave its configuration state and said OK.
   static bool LeftConfiguration(const std::string& log);
   // The UUCP lock file that would hold the terminal.
-  static std::string LockFile(const std::string& terminal);
+  std::string LockFile(const std::string& terminal) const;
   // The terminal's lock file names the program this test started. Only
   // such a lock is ours to check: once a simulator has gone, its terminal's
   // number goes to the next program on the machine that asks for one, and

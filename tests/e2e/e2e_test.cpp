@@ -44,6 +44,10 @@ TEST_F(EndToEndTest, TheProgramFindsTheAdapterOnTheSecondPortShowsItsModeAndLeav
 
   ASSERT_TRUE(StartProgram("", dir + "/other," + Link()));
   ASSERT_TRUE(Connected()) << Logs() << ReadFile(dir + "/other.log");
+  // The port's lock file is in the lock directory the test gave, not in the
+  // system's.
+  EXPECT_TRUE(LockLeftBehind(terminal)) << LockFile(terminal);
+  EXPECT_FALSE(fs::exists("/run/lock/LCK.." + terminal.substr(5).replace(3, 1, "_")));
 
   const std::string shown = ReadFile(Snapshot() + ".txt");
   EXPECT_NE(shown.find("port=" + Link() + "\n"), std::string::npos) << shown;
@@ -169,6 +173,45 @@ TEST_F(EndToEndTest, AnotherProgramOnThePortKeepsUsOutAndWeKeepItOut) {
   EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
+TEST_F(EndToEndTest, OkEndsTheProgramWhileAnotherProcessHoldsALockOnTheSettingsFolder) {
+  const std::string terminal = StartSimulator({});
+  ASSERT_EQ(terminal.rfind("/dev/pts/", 0), 0u);
+  // Anyone who can read the folder of the settings file can lock it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    const char ok = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
+    [[maybe_unused]] ssize_t n = write(ready[1], &ok, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(read(ready[0], &locked, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(locked, 1);
+
+  // The box makes OK save; the save must not hold up the close.
+  ASSERT_TRUE(StartProgram("wait 1009=Konfigurationszustand;press Keine automatische Erkennung beim Programmstart;"
+                           "press OK"));
+  const bool ended = program.WaitFor(std::chrono::seconds(40));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(ended) << Logs();
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  const std::string said = ProgramErrors();
+  EXPECT_NE(said.find("k470 hands: done"), std::string::npos) << said;
+  EXPECT_NE(said.find("K470prop: settings not saved: " + dir + " is locked by another process"), std::string::npos)
+      << said;
+  EXPECT_FALSE(fs::exists(dir + "/Lumora.reg"));
+  StopSimulator();
+  EXPECT_TRUE(LeftConfiguration(ReadFile(SimLog()))) << ReadFile(SimLog());
+  EXPECT_FALSE(LockLeftBehind(terminal));
+}
+
 TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigurationState) {
   if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
   // An X server of our own on a free display; it tells us which.
@@ -191,6 +234,7 @@ TEST_F(EndToEndTest, WhenTheDisplayGoesAwayTheAdapterIsStillTakenOutOfItsConfigu
                                          {"DISPLAY", ":" + display},
                                          {"K470_PORTS", Link()},
                                          {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                         {"K470_LOCK_DIR", Locks()},
                                          {"K470_SCREENSHOT", Snapshot()},
                                          {"XDG_RUNTIME_DIR", dir}}),
                             -1, dir + "/prop.out"));

@@ -4,7 +4,9 @@
 #include "configtool/platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,48 @@ TEST_F(SettingsStoreTest, ASymbolicLinkStaysALink) {
   ASSERT_TRUE(store.Write(kKey, {{"ComPort", RegValue::Dword(5)}}));
   EXPECT_TRUE(std::filesystem::is_symlink(path));
   EXPECT_EQ(real.Query(kKey, "ComPort"), RegValue::Dword(5));
+}
+
+TEST_F(SettingsStoreTest, ASaveGivesUpWhileAnotherProcessHoldsTheDirectoryLock) {
+  ASSERT_TRUE(store.Write(kKey, {{"ComPort", RegValue::Dword(1)}}));
+  const std::string before = ReadFile(path);
+  const std::string folder = dir / "Corvane";
+
+  // Another process takes the lock and keeps it for a while; the saver must
+  // not wait for it to let go.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    char locked = 'l';
+    if (::write(ready[1], &locked, 1) != 1) ::_exit(1);
+    ::sleep(8);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ::close(ready[0]);
+
+  ::testing::internal::CaptureStderr();
+  const bool saved = store.Write(kKey, {{"ComPort", RegValue::Dword(2)}});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const bool holderStillThere = ::waitpid(holder, nullptr, WNOHANG) == 0;
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(holderStillThere) << "the save waited for the other process to end";
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_NE(said.find("settings not saved: " + folder + " is locked by another process"), std::string::npos)
+      << said;
+  // Once it has let go, saving works again.
+  EXPECT_TRUE(store.Write(kKey, {{"ComPort", RegValue::Dword(2)}}));
+  EXPECT_EQ(store.Query(kKey, "ComPort"), RegValue::Dword(2));
 }
 
 TEST_F(SettingsStoreTest, ACrashDuringAWriteLeavesTheOldOrTheNewFile) {

@@ -245,14 +245,15 @@ TEST(K470simTest, AfterLeavingTheConfigurationStateOnlyAReopenedTerminalIsAnswer
 }
 
 TEST(K470simTest, AQuickCloseAndReopenIsStillAProbeWhenThePortIsPurged) {
-  Simulator sim({});
+  std::string logPath = TempPath("quick_log");
+  Simulator sim({"--log", logPath});
   std::string path = sim.FirstLine();
   ASSERT_FALSE(path.empty());
   for (int round = 0; round < 5; ++round) {
     // No pause between closing and opening: the hang-up may pass unseen,
     // the purge of the freshly opened port is not.
     Terminal terminal(path, /*purge=*/true);
-    EXPECT_EQ(terminal.Ask("AT+KDV24#T\r", "OK\r\n"), "AT+KDV24#T\r\r\n1\r\n\r\nOK\r\n") << round;
+    EXPECT_EQ(terminal.Ask("AT+KDV24#T\r", "OK\r\n"), "AT+KDV24#T\r\r\n1\r\n\r\nOK\r\n") << round << ReadAll(logPath);
     EXPECT_EQ(terminal.Ask("AT+KDV24O\r", "OK\r\n"), "AT+KDV24O\r\r\nOK\r\n") << round;
   }
   EXPECT_EQ(sim.Stop(), 0);
