@@ -4,6 +4,10 @@
 // columns, the selection kept across refreshes, and an inactive page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+
 #include "adapter_fixture.h"
 
 namespace k470::test {
@@ -169,6 +173,33 @@ TEST_F(AdapterTest, TheSelectionDecidesTheButtonsAndTheReleaseControls) {
     EXPECT_EQ(page.GetDlgItemText(IDC_ADP_RELEASE_TIME), c.timeText) << c.line;
   }
   EXPECT_EQ(page.IsModified(), 0);
+}
+
+// A click on the list is the user's choice whether or not the list had the
+// focus: here another window (as a wait dialog that has just closed) is
+// the active one when the click comes.
+TEST_F(AdapterTest, AClickOnTheListUpdatesTheButtonsWhereverTheFocusWas) {
+  World().AddStation({.id = "Zweit", .type = sim::StationType::Base, .name = "Zweitbasis"});
+  World().Register("Lokal", "Zweit", -1, -1, false);
+  Connect();
+  sheet->SetActivePage(kTabLocal);
+  host.RunPending();
+  ASSERT_EQ(Selected(), 0);
+  ASSERT_TRUE(Enabled(Local(), IDC_ADP_DEREGISTER));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::setActiveWindow(&other);
+  ASSERT_FALSE(List()->hasFocus());
+
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
+  ASSERT_EQ(Selected(), 1);
+  EXPECT_FALSE(Enabled(Local(), IDC_ADP_DEREGISTER));
+  EXPECT_TRUE(Enabled(Local(), IDC_ADP_CONNECT));
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(0)).center());
+  ASSERT_EQ(Selected(), 0);
+  EXPECT_TRUE(Enabled(Local(), IDC_ADP_DEREGISTER));
+  EXPECT_FALSE(Enabled(Local(), IDC_ADP_CONNECT));
 }
 
 TEST_F(AdapterTest, ARefreshKeepsTheSelectionWhileItNamesALineElseSelectsThePartner) {
