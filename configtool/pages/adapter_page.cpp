@@ -202,17 +202,18 @@ void CAdapterPage::OnRefresh() {
 void CAdapterPage::FillLists(bool releaseColumn) {
   const std::vector<RegistrationRow> rows = RegistrationRows(session_, isLocal_ != 0);
   if (QListWidget* list = RegistrationList(); list != nullptr && isLocal_ != 0) {
-    // The selection survives the refresh while it still names a line (as a
-    // byte: none is 255); otherwise the partner's line is selected.
-    const int current = list->currentRow();
-    const int remembered = current < 0 ? 255 : (current & 0xFF);
+    // The selection survives the refresh while it still names a line;
+    // otherwise the partner's line is selected. It is kept whole: cut to a
+    // byte, a list of more than 255 entries would select another entry
+    // (and "none" would become entry 255).
+    const int remembered = list->currentRow();
     NotifyGuard guard(*this);
     std::vector<std::string> texts;
     for (const RegistrationRow& row : rows) texts.push_back(row.text);
     SetControlItems(list, texts);
     const int count = list->count();
     const int partner = session_.GetPartnerIndex();
-    if (remembered < count) {
+    if (remembered >= 0 && remembered < count) {
       list->setCurrentRow(remembered);
     } else if (partner >= 0 && partner < count) {
       list->setCurrentRow(partner);
