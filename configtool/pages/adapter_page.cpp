@@ -374,9 +374,11 @@ void CAdapterPage::OnWriteDone(bool success) {
 // ---- outcomes -----------------------------------------------------------------------------
 
 intptr_t CAdapterPage::OnOperationDone(uintptr_t wParam, intptr_t) {
-  const bool success = wParam != 0;
-  // Anything else reporting here is a write of the page's own edits.
-  if (!Operations().OnOperationDone(success) && !success) SetModifiedFlag(1);
+  // Only the station operations report to the page's window (the writes of
+  // its edits have their own target): a refused operation - also one that
+  // takes no lock, as the USB base's registration window - has edited
+  // nothing, and leaves nothing to apply.
+  Operations().OnOperationDone(wParam != 0);
   return 0;
 }
 
