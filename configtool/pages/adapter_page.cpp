@@ -461,6 +461,9 @@ bool CAdapterPage::OnCommand(uint32_t controlId, uint32_t code, intptr_t) {
     case IDC_ADP_RELEASE_TIME:
       if (code == EN_CHANGE) {
         FilterEdit(IDC_ADP_RELEASE_TIME, FilterReleaseTimeInput);
+        // The text is the user's from now on, as the name is: a refresh
+        // that comes before the focus leaves must not put the old one back.
+        DoDataExchange(true);
         SetModifiedFlag(1);
       } else if (code == EN_KILLFOCUS) {
         CheckReleaseTime();

@@ -164,6 +164,29 @@ TEST_F(EditTest, TheCheckBoxSwitchesTheTimeOnAndOff) {
   EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q0", "NWerkstatt,0"}));
 }
 
+// A time being typed (the focus still in the edit) is the user's, like the
+// name: a refresh that comes meanwhile - the partner going out of range and
+// back - leaves it on screen, and apply sends it.
+TEST_F(EditTest, ATimeBeingTypedSurvivesARefreshAndIsWhatApplySends) {
+  ConnectWithReleaseTime(0);
+  Click(Local(), IDC_ADP_AUTO_RELEASE);
+  TypeTime("5");
+  ASSERT_EQ(TimeText(), "5");
+  World().SetInRange("Basis", false);
+  host.RunFor(8000);
+  ASSERT_EQ(Partner().GetDlgItemText(IDC_ADP_NAME), "");
+  World().SetInRange("Basis", true);
+  host.RunFor(12000);
+  ASSERT_EQ(Partner().GetDlgItemText(IDC_ADP_NAME), "Büro");
+  EXPECT_TRUE(Local().IsDlgButtonChecked(IDC_ADP_AUTO_RELEASE));
+  EXPECT_EQ(TimeText(), "5");
+  EXPECT_EQ(Local().IsModified(), 1);
+  adapter->ClearTrace();
+  sheet->PressApply();
+  host.RunFor(3000);
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q300", "NWerkstatt,0"}));
+}
+
 TEST_F(EditTest, AFailedWriteLeavesThePageToBeAppliedAgain) {
   ConnectScripted([](ScriptedAdapter& a) {
     a.SetInfo("#T", "1");
