@@ -19,6 +19,7 @@
 #include "configtool/operations/station_operations.h"
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/standard_options.h"
+#include "configtool/protocol/at_commands.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/line_trace.h"
@@ -616,6 +617,10 @@ std::string StationRefusal(StationCommand command, const CStationSession& sessio
       return std::string();
     case StationCommand::Partner:
       if (!named) return slotText + " is free: no station to choose";
+      if (slot > kMaxPartnerIndex) {
+        return slotText + " cannot be chosen: the adapter names its partner by one digit, so only the slots 0 to " +
+               std::to_string(kMaxPartnerIndex) + " can be";
+      }
       return std::string();
     case StationCommand::Pin:
       if (!partnerPage) {

@@ -150,11 +150,13 @@ void CNotifySource::WireNotifications(const DialogTemplate& dialog, const Contro
         break;
       case ControlKind::ListBox:
         if ((c.style & CTL_NOTIFY) == 0) break;
-        // Only changes the user makes: the list has the focus then.
+        // The program changes the selection only with the notifications
+        // held, so every change that reaches here is the user's. The focus
+        // is no sign of it: a click right after another window was active
+        // (a wait dialog that has just closed) selects before the list has
+        // the focus, and the page's buttons must follow it all the same.
         if (auto* list = qobject_cast<QListWidget*>(widget)) {
-          QObject::connect(list, &QListWidget::currentRowChanged, widget, [send, id, list] {
-            if (list->hasFocus()) send(id, LBN_SELCHANGE);
-          });
+          QObject::connect(list, &QListWidget::currentRowChanged, widget, [send, id] { send(id, LBN_SELCHANGE); });
         }
         break;
       default:

@@ -59,8 +59,9 @@ class CNotifySource {
   ~CNotifySource() = default;
   // Connects the signals of the template's controls to notify(id, code).
   // Buttons and check boxes notify BN_CLICKED; combo boxes CBN_SELCHANGE
-  // for the user's choices; list boxes with CTL_NOTIFY LBN_SELCHANGE for the
-  // user's changes (the list has the focus); edits EN_UPDATE and EN_CHANGE
+  // for the user's choices; list boxes with CTL_NOTIFY LBN_SELCHANGE for
+  // every change of their selection (the program's own are made with the
+  // notifications held); edits EN_UPDATE and EN_CHANGE
   // for every change of their text (the program's own included, as the
   // window system does) and EN_KILLFOCUS. Nothing is passed on while
   // notifications are held.

@@ -1,6 +1,7 @@
 #include "configtool/operations/station_operations.h"
 
 #include "configtool/operations/adapter_search.h"
+#include "configtool/protocol/at_commands.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
@@ -113,10 +114,11 @@ StationStart CStationOperations::Deregister(TargetId notify, IStationPrompts& pr
 
 StationStart CStationOperations::ChoosePartner(TargetId notify, IStationPrompts& prompts) {
   if (sheet_.GetOperation() != OP_IDLE) return StationStart::Busy;
-  if (prompts.SelectedSlot() < 0) return StationStart::NoSlot;
+  // An entry "#D" cannot name is refused before anything is asked.
+  if (prompts.SelectedSlot() < 0 || prompts.SelectedSlot() > kMaxPartnerIndex) return StationStart::NoSlot;
   if (!prompts.DiscardEdits()) return StationStart::Cancelled;
   const int sel = prompts.SelectedSlot();
-  if (sel < 0) return StationStart::NoSlot;
+  if (sel < 0 || sel > kMaxPartnerIndex) return StationStart::NoSlot;
   if (sel == session_.GetPartnerIndex()) return StationStart::Nothing;
   if (!session_.SelectPartner(notify, sel)) return StationStart::Vanished;
   // The connection page tells once whether another station holds the new

@@ -57,7 +57,8 @@ class IStationPrompts {
 enum class StationStart {
   Started,    // the command is queued; its outcome goes to the notify window
   Busy,       // another operation runs (the page beeps)
-  NoSlot,     // nothing selected, or nothing to register into (the page beeps)
+  NoSlot,     // nothing selected, nothing to register into (the page beeps), or
+              // a partner the command cannot name
   Declined,   // a question was answered No or Cancel
   Cancelled,  // a dialog was cancelled, or the unapplied edits were kept
   Nothing,    // nothing to do: that station is the partner already

@@ -96,6 +96,8 @@ QWidget* CAdapterPage::CreateControl(const ControlTemplate& control, QWidget* pa
 
 void CAdapterPage::SetModifiedFlag(int flag) {
   modified_ = flag != 0 ? 1 : 0;
+  // Edits dropped (or applied) take the release controls' edit with them.
+  if (modified_ == 0) releaseEdited_ = false;
   SetModified(modified_ != 0);
 }
 
@@ -202,17 +204,18 @@ void CAdapterPage::OnRefresh() {
 void CAdapterPage::FillLists(bool releaseColumn) {
   const std::vector<RegistrationRow> rows = RegistrationRows(session_, isLocal_ != 0);
   if (QListWidget* list = RegistrationList(); list != nullptr && isLocal_ != 0) {
-    // The selection survives the refresh while it still names a line (as a
-    // byte: none is 255); otherwise the partner's line is selected.
-    const int current = list->currentRow();
-    const int remembered = current < 0 ? 255 : (current & 0xFF);
+    // The selection survives the refresh while it still names a line;
+    // otherwise the partner's line is selected. It is kept whole: cut to a
+    // byte, a list of more than 255 entries would select another entry
+    // (and "none" would become entry 255).
+    const int remembered = list->currentRow();
     NotifyGuard guard(*this);
     std::vector<std::string> texts;
     for (const RegistrationRow& row : rows) texts.push_back(row.text);
     SetControlItems(list, texts);
     const int count = list->count();
     const int partner = session_.GetPartnerIndex();
-    if (remembered < count) {
+    if (remembered >= 0 && remembered < count) {
       list->setCurrentRow(remembered);
     } else if (partner >= 0 && partner < count) {
       list->setCurrentRow(partner);
@@ -290,8 +293,11 @@ void CAdapterPage::UpdateSelectionRules(bool keepEdits) {
     // The user's tick decides over the time edit, as it did when it was set.
     for (uint32_t id : kTimeControls) EnableDlgItem(id, rules.checkBoxEnabled && autoRelease_ != 0);
   } else {
+    // The controls show the selected line's time again; what was typed
+    // there is gone from the screen and is not sent either.
     autoRelease_ = rules.autoRelease;
     autoReleaseTime_ = rules.autoReleaseTime;
+    releaseEdited_ = false;
     for (uint32_t id : kTimeControls) EnableDlgItem(id, rules.timeEnabled);
   }
   DoDataExchange(false);
@@ -312,6 +318,7 @@ void CAdapterPage::OnAutoReleaseClicked() {
   }
   DoDataExchange(false);
   SetModifiedFlag(1);
+  releaseEdited_ = true;
 }
 
 void CAdapterPage::FilterEdit(uint32_t editId, bool (*filter)(EditInput&)) {
@@ -355,27 +362,37 @@ bool CAdapterPage::OnApply() {
     const TargetId notify = writeNotices_ ? writeNotices_->Id() : kNoTarget;
     // The time first: a name the adapter refuses must not keep the time
     // from being set. A text that is not a time of at most 655 s is not
-    // sent (the time check has said so).
-    if (isLocal_ != 0 && session_.GetMode() != MODE_DATA_TERMINALS) {
+    // sent (the time check has said so). The time goes only when the user
+    // set it: the controls may show another line's time than the partner's,
+    // which "#Q" sets, and a rename must not switch the partner's automatic
+    // release to "manuell".
+    releaseApplied_ = releaseEdited_;
+    if (releaseEdited_ && isLocal_ != 0 && session_.GetMode() != MODE_DATA_TERMINALS) {
       session_.SetAutoReleaseTime(notify, autoReleaseTime_);
     }
     session_.SetStationName(notify, nameText_, isLocal_ != 0);
     modified_ = 0;
+    releaseEdited_ = false;
   }
   return CPropertyPage::OnApply();
 }
 
 void CAdapterPage::OnWriteDone(bool success) {
-  // The session has told the user; the edits stay to be applied again.
-  if (!success) SetModifiedFlag(1);
+  // The session has told the user; the edits stay to be applied again,
+  // the time with them when it was sent.
+  if (success) return;
+  SetModifiedFlag(1);
+  releaseEdited_ = releaseEdited_ || releaseApplied_;
 }
 
 // ---- outcomes -----------------------------------------------------------------------------
 
 intptr_t CAdapterPage::OnOperationDone(uintptr_t wParam, intptr_t) {
-  const bool success = wParam != 0;
-  // Anything else reporting here is a write of the page's own edits.
-  if (!Operations().OnOperationDone(success) && !success) SetModifiedFlag(1);
+  // Only the station operations report to the page's window (the writes of
+  // its edits have their own target): a refused operation - also one that
+  // takes no lock, as the USB base's registration window - has edited
+  // nothing, and leaves nothing to apply.
+  Operations().OnOperationDone(wParam != 0);
   return 0;
 }
 
@@ -458,7 +475,11 @@ bool CAdapterPage::OnCommand(uint32_t controlId, uint32_t code, intptr_t) {
     case IDC_ADP_RELEASE_TIME:
       if (code == EN_CHANGE) {
         FilterEdit(IDC_ADP_RELEASE_TIME, FilterReleaseTimeInput);
+        // The text is the user's from now on, as the name is: a refresh
+        // that comes before the focus leaves must not put the old one back.
+        DoDataExchange(true);
         SetModifiedFlag(1);
+        releaseEdited_ = true;
       } else if (code == EN_KILLFOCUS) {
         CheckReleaseTime();
       } else {

@@ -120,6 +120,10 @@ class CAdapterPage : public CPropertyPage {
   int autoRelease_ = 0;
   std::string autoReleaseTime_;
   int modified_ = 0;
+  // The check box or the time edit was changed since the last apply (only
+  // then is the time sent), and whether the last apply sent it.
+  bool releaseEdited_ = false;
+  bool releaseApplied_ = false;
   int isLocal_;
   // The time check's own message box is open (its focus changes must not
   // check again).

@@ -15,6 +15,7 @@
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/switches.h"
 #include "configtool/platform/text.h"
+#include "configtool/protocol/at_commands.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/dialogs.h"
@@ -469,6 +470,14 @@ void CGeneralPage::OnPartnerSelected() {
     }
   }
   if (index < 0 || index == session_.GetPartnerIndex()) return;
+  if (index > kMaxPartnerIndex) {
+    // The adapter cannot be told this partner: refused as the port list
+    // refuses a choice, with a beep and the current partner shown again.
+    Host().Beep(BEEP_DEFAULT);
+    partnerName_ = session_.GetPartnerName();
+    DoDataExchange(false);
+    return;
+  }
   if (sheet_.ConfirmDiscard(REFRESH_PARTNER, IDS_GEN_QUESTION_SWITCH_PARTNER, true) != 0) {
     partnerName_ = session_.GetPartnerName();
     DoDataExchange(false);

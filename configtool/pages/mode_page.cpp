@@ -123,10 +123,11 @@ void COperationModePage::EnableAndLoad(bool loadValues) {
   const int protocol = loadValues ? session_.GetFlowControl() : flowControlIndex_;
   EnableDlgItem(IDC_MODE_LOCAL_FLOW, LocalFlowControlSelectable(config, config ? modeIndex_ : -1, protocol));
 
-  if (!loadValues) {
-    if (!direct) bitRateIndex_ = dataBitsIndex_ = parityIndex_ = stopBitsIndex_ = flowControlIndex_ = -1;
-    return;
-  }
+  // Kept edits stay whole, also while the adapter is away and the lists
+  // are disabled: an apply after its return sends what the user chose (in
+  // the direct mode all five line settings), not what a refresh in between
+  // left of it. Outside the direct mode the edits hold no line settings.
+  if (!loadValues) return;
   const ModeSelection shown = ShownSelection(session_.GetLineSettings(), direct ? kModeDirect : -1);
   bitRateIndex_ = shown.bitRate;
   dataBitsIndex_ = shown.format.dataBits;

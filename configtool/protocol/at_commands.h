@@ -41,6 +41,11 @@ std::string FormatNameArgument(std::string_view nameUtf8, unsigned target);
 
 // "#D": one character, '0' + index.
 std::string FormatPartnerArgument(unsigned index);
+// The highest entry "#D" can choose. Its argument is that one character,
+// and "&V" reports the partner back as one decimal digit: beyond 9 the
+// character is no digit, an adapter may not read it, and the partner it
+// would report could not be told from entry 0.
+constexpr int kMaxPartnerIndex = 9;
 
 // "\F": the code digit for rows of DataBitsTable, ParityTable and
 // StopBitsTable; 0 for a row beyond its table and for the four combinations

@@ -364,13 +364,21 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
       }
       return REFRESH_CONNECTION | REFRESH_MODE | REFRESH_LOCAL;
 
+    // The versions are read once per detection, behind the station's
+    // refresh batch. A second batch, whose "&V" would show them, is not
+    // queued while the first one waits (that keeps the line from flooding),
+    // and without a radio link no later reading of the station follows.
+    // So their answer refreshes the page that shows them; a refresh sends
+    // nothing.
     case IDS_CMD_HARDWARE_VERSION:
-      station.hardwareVersion = Cp1252ToUtf8(TrimRight(text));
-      return 0;
-
-    case IDS_CMD_FIRMWARE_VERSION:
-      station.firmwareVersion = Cp1252ToUtf8(TrimRight(text));
-      return 0;
+    case IDS_CMD_FIRMWARE_VERSION: {
+      std::string& version =
+          command.id == IDS_CMD_HARDWARE_VERSION ? station.hardwareVersion : station.firmwareVersion;
+      std::string read = Cp1252ToUtf8(TrimRight(text));
+      if (read == version) return 0;
+      version = std::move(read);
+      return local ? REFRESH_LOCAL : REFRESH_PARTNER;
+    }
 
     case IDS_CMD_IDENT3:
       station.i3Text = Cp1252ToUtf8(TrimRight(text));

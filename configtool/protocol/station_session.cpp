@@ -421,7 +421,7 @@ void CStationSession::CancelOperation() {
 // ---- operations for the pages ---------------------------------------------
 
 bool CStationSession::SelectPartner(TargetId notifyWnd, int index) {
-  if (index < 0 || static_cast<size_t>(index) >= local_.names.size()) return false;
+  if (index < 0 || index > kMaxPartnerIndex || static_cast<size_t>(index) >= local_.names.size()) return false;
   host_.BeginWaitCursor();
   radio_.localSlotStates.clear();
   radio_.radioState = RADIO_UNKNOWN;
@@ -556,8 +556,9 @@ std::string CStationSession::GetPartnerName() const {
 
 uint8_t CStationSession::GetSlotState(int index, bool local) const {
   const auto& states = local ? radio_.localSlotStates : radio_.partnerSlotStates;
-  size_t i = static_cast<size_t>(index & 0xFF);
-  return i < states.size() ? states[i] : static_cast<uint8_t>(SLOT_FREE);
+  // The whole index: a list may have more than 256 entries.
+  if (index < 0 || static_cast<size_t>(index) >= states.size()) return SLOT_FREE;
+  return states[static_cast<size_t>(index)];
 }
 
 int32_t CStationSession::FindDataHolder() const {
@@ -573,9 +574,8 @@ int32_t CStationSession::FindDataHolder() const {
 
 int32_t CStationSession::GetReleaseTime(bool local, int index) const {
   const auto& times = local ? radio_.localReleaseTimes : radio_.partnerReleaseTimes;
-  size_t i = static_cast<size_t>(index & 0xFF);
-  if (i >= times.size()) return -1;
-  return static_cast<int16_t>(times[i]);
+  if (index < 0 || static_cast<size_t>(index) >= times.size()) return -1;
+  return static_cast<int16_t>(times[static_cast<size_t>(index)]);
 }
 
 // ---- posting --------------------------------------------------------------

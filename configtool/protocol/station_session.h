@@ -180,12 +180,12 @@ class CStationSession : public IAtSession {
   int32_t GetFieldStrength() const { return radio_.fieldStrength; }
   int32_t GetQuality() const { return radio_.quality; }
   uint8_t GetOwnIndex() const { return radio_.ownIndex; }
-  // Only the low 8 bits of index count.
+  // SLOT_FREE for an index outside the list.
   uint8_t GetSlotState(int index, bool local) const;
   // Index of the entry that holds the data connection: -1 when no states
   // are known, 2147483647 when no entry holds it.
   int32_t FindDataHolder() const;
-  // Seconds, or -1 for none / no such entry. Only the low 8 bits of index count.
+  // Seconds, or -1 for none / no such entry.
   int32_t GetReleaseTime(bool local, int index) const;
   int32_t GetMode() const { return settings_.mode; }
   int32_t GetBitRate() const { return settings_.bitRate; }

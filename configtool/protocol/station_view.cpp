@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "configtool/platform/text.h"
+#include "configtool/protocol/at_commands.h"
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/res/string_table.h"
@@ -120,7 +121,7 @@ SelectionRules ComputeSelectionRules(int32_t type, const std::vector<std::string
   // free.
   rules.registerEnabled = active && (type == STATION_BASE || !named || !hasFree);
   rules.deregisterEnabled = active && named && isPartner;
-  rules.connectEnabled = active && named && !isPartner;
+  rules.connectEnabled = active && named && !isPartner && sel <= kMaxPartnerIndex;
 
   if (named && releaseSeconds > 0) {
     rules.autoRelease = 1;

@@ -134,10 +134,14 @@ TEST_F(PropertySheetTest, ControlNotificationsAreSentAtOnceAndHeldBackDuringData
   QTest::mouseClick(page.GetDlgItemAs<QPushButton>(IDC_ADP_REGISTER), Qt::LeftButton);
   EXPECT_TRUE(log.empty());
 
-  // The list box reports the user's selection changes only.
+  // The list box reports every change of its selection but the program's
+  // own, which are made with the notifications held.
   auto* list = page.GetDlgItemAs<QListWidget>(IDC_ADP_REGISTRATIONS);
-  list->addItems({"a", "b", "c"});
-  list->setCurrentRow(1);
+  {
+    CPropertyPage::NotifyGuard hold(page);
+    list->addItems({"a", "b", "c"});
+    list->setCurrentRow(1);
+  }
   EXPECT_TRUE(log.empty());
   sheet->Widget()->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(sheet->Widget()));

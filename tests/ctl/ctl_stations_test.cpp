@@ -308,6 +308,23 @@ TEST_F(CtlStationsTest, WhatThePageDoesNotAllowIsRefusedWithTheReason) {
   EXPECT_EQ(Operations(adapter), Lines{"O"});
 }
 
+// "#D" names the partner by one character that "&V" reads back as a digit:
+// a station registered in slot 10 or later cannot be chosen, and nothing
+// but "O" goes out.
+TEST_F(CtlStationsTest, APartnerBeyondSlotNineIsRefusedWithTheReason) {
+  CtlRig rig;
+  sim::World& w = rig.World();
+  w.AddStation({.id = "Lokal", .type = sim::StationType::Handset, .name = "Messplatz", .slots = 12});
+  w.AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Zentrale"});
+  w.Register("Lokal", "Basis");
+  ASSERT_TRUE(w.AddForeignEntry("Lokal", 11, "Fernbasis"));
+  sim::SimulatedAdapter& adapter = rig.Attach("COM1", "Lokal");
+  EXPECT_EQ(rig.Run({"partner", "11"}), kExitUsage);
+  EXPECT_TRUE(Contains(rig.err.str(), "slot 11 cannot be chosen")) << rig.err.str();
+  EXPECT_EQ(Operations(adapter), Lines{"O"});
+  EXPECT_TRUE(Operating(adapter));
+}
+
 // The adapter's refusals, made by the simulator's fault statements: the
 // GUI's message once on standard error, the answer in the output, status 1,
 // and the adapter still left in its operating state.

@@ -4,6 +4,10 @@
 // columns, the selection kept across refreshes, and an inactive page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+
 #include "adapter_fixture.h"
 
 namespace k470::test {
@@ -171,6 +175,33 @@ TEST_F(AdapterTest, TheSelectionDecidesTheButtonsAndTheReleaseControls) {
   EXPECT_EQ(page.IsModified(), 0);
 }
 
+// A click on the list is the user's choice whether or not the list had the
+// focus: here another window (as a wait dialog that has just closed) is
+// the active one when the click comes.
+TEST_F(AdapterTest, AClickOnTheListUpdatesTheButtonsWhereverTheFocusWas) {
+  World().AddStation({.id = "Zweit", .type = sim::StationType::Base, .name = "Zweitbasis"});
+  World().Register("Lokal", "Zweit", -1, -1, false);
+  Connect();
+  sheet->SetActivePage(kTabLocal);
+  host.RunPending();
+  ASSERT_EQ(Selected(), 0);
+  ASSERT_TRUE(Enabled(Local(), IDC_ADP_DEREGISTER));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QApplication::setActiveWindow(&other);
+  ASSERT_FALSE(List()->hasFocus());
+
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(1)).center());
+  ASSERT_EQ(Selected(), 1);
+  EXPECT_FALSE(Enabled(Local(), IDC_ADP_DEREGISTER));
+  EXPECT_TRUE(Enabled(Local(), IDC_ADP_CONNECT));
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(List()->item(0)).center());
+  ASSERT_EQ(Selected(), 0);
+  EXPECT_TRUE(Enabled(Local(), IDC_ADP_DEREGISTER));
+  EXPECT_FALSE(Enabled(Local(), IDC_ADP_CONNECT));
+}
+
 TEST_F(AdapterTest, ARefreshKeepsTheSelectionWhileItNamesALineElseSelectsThePartner) {
   ScriptedAdapter& scripted = ConnectScripted([](ScriptedAdapter& a) {
     a.SetInfo("#T", "1");
@@ -187,6 +218,70 @@ TEST_F(AdapterTest, ARefreshKeepsTheSelectionWhileItNamesALineElseSelectsThePart
   host.RunFor(6000);
   ASSERT_EQ(List()->count(), 3);
   EXPECT_EQ(Selected(), 1);
+}
+
+// An adapter that lists more entries than a byte counts: the selection is
+// an entry of the list, whole, and only an entry that "#D" can name (its
+// argument is one character, read back from "&V" as one digit) can be
+// chosen as the partner.
+TEST_F(AdapterTest, ASelectionBeyondEntry255StaysWholeAndOnlyEntriesUpToNineCanBeChosen) {
+  constexpr int kEntries = 300;
+  auto ChoosePartnerEntry = [this](const std::string& name) {
+    const int index = Combo(General(), IDC_GEN_PARTNER_LIST)->findText(QString::fromStdString(name));
+    ASSERT_GE(index, 0) << name;
+    Choose(General(), IDC_GEN_PARTNER_LIST, index);
+  };
+  auto list = [](const std::string& first) {
+    std::string names = "0=" + first;
+    std::string times = "0=0";
+    for (int i = 1; i < kEntries; ++i) {
+      names += "\r\n" + std::to_string(i) + "=Station " + std::to_string(i);
+      times += "\r\n" + std::to_string(i) + "=" + std::to_string(i);
+    }
+    return std::pair{names, times};
+  };
+  ScriptedAdapter& scripted = ConnectScripted([&](ScriptedAdapter& a) {
+    a.SetInfo("#T", "1");
+    a.SetInfo("#R0", list("Alpha").first);
+    a.SetInfo("#P0", list("Alpha").second);
+    a.SetInfo("&V", "B1 \\R7 \\F2 \\P0 \\Q2 #T1 #D1");
+    a.SetInfo("#C", "0");
+  });
+  ASSERT_EQ(List()->count(), kEntries);
+  // Nothing was selected before: the partner, not entry 255.
+  EXPECT_EQ(Selected(), 1);
+
+  SelectLine(299);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_RELEASE_TIME), "04:59");
+  EXPECT_FALSE(Enabled(Local(), IDC_ADP_CONNECT));
+  // A refresh keeps entry 299, not 299 & 0xFF.
+  scripted.SetInfo("#R0", list("Alpha 2").first);
+  host.RunFor(6000);
+  ASSERT_EQ(List()->item(0)->text().toStdString(), "Alpha 2");
+  EXPECT_EQ(Selected(), 299);
+  EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_RELEASE_TIME), "04:59");
+
+  // "Verbinden" as the window system reports it, also for the grey button,
+  // and the connection page's partner list: nothing goes out for an entry
+  // "#D" cannot name; the list shows the partner again, with a beep.
+  scripted.ClearLines();
+  const size_t beeps = host.Beeps().size();
+  ChoosePartnerEntry("Station 12");
+  EXPECT_EQ(SelectedText(General(), IDC_GEN_PARTNER_LIST), "Station 1");
+  EXPECT_EQ(host.Beeps().size(), beeps + 1);
+  for (int line : {299, 10}) {
+    SelectLine(line);
+    EXPECT_FALSE(Enabled(Local(), IDC_ADP_CONNECT)) << line;
+    Press(Local(), IDC_ADP_CONNECT);
+  }
+  host.RunFor(3000);
+  for (const std::string& command : scripted.Commands()) EXPECT_NE(command.rfind("#D", 0), 0u) << command;
+  SelectLine(9);
+  EXPECT_TRUE(Enabled(Local(), IDC_ADP_CONNECT));
+  Click(Local(), IDC_ADP_CONNECT);
+  host.RunFor(3000);
+  const std::vector<std::string> commands = scripted.Commands();
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "#D9"), commands.end());
 }
 
 // In the data-terminal mode the partner list loses its release column

@@ -113,12 +113,47 @@ TEST_F(EditTest, TheNameDropsNonAsciiAndCommasAndHoldsTwentyCharacters) {
   EXPECT_EQ(edit->text().toStdString(), "Lager1abcdefghijklmn");
   EXPECT_EQ(Local().IsModified(), 1);
 
-  // Released by hand: the time goes as 0, before the name.
+  // Only the name was edited: only the name goes.
   sheet->PressApply();
   host.RunFor(3000);
-  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q0", "NLager1abcdefghijklmn,0"}));
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"NLager1abcdefghijklmn,0"}));
   EXPECT_EQ(Local().GetDlgItemText(IDC_ADP_NAME), "Lager1abcdefghijklmn");
   EXPECT_EQ(World().Find("Lokal")->NameUtf8(), "Lager1abcdefghijklmn");
+}
+
+// A rename leaves the automatic release alone, whatever line is selected:
+// "#Q" sets the partner's time, and the controls show the selected line's.
+TEST_F(EditTest, ARenameWritesOnlyTheName) {
+  World().AddStation({.id = "Zweit", .type = sim::StationType::Base, .name = "Zweitbasis"});
+  World().Register("Lokal", "Zweit", -1, -1, false);
+  ConnectWithReleaseTime(90);
+  for (int line : {2, 1, 0}) {
+    SelectLine(line);
+    Edit(Local(), IDC_ADP_NAME)->selectAll();
+    Type(Local(), IDC_ADP_NAME, "Halle " + std::to_string(line));
+    adapter->ClearTrace();
+    sheet->PressApply();
+    host.RunFor(3000);
+    EXPECT_EQ(Operations(*adapter), std::vector<std::string>{"NHalle " + std::to_string(line) + ",0"}) << line;
+    EXPECT_EQ((*World().Find("Lokal")->MutableTable()[0]).releaseSeconds, 90) << line;
+  }
+}
+
+// A refused time stays to be applied again, as the name would.
+TEST_F(EditTest, ARefusedTimeIsSentAgainByTheNextApply) {
+  ConnectWithReleaseTime(0);
+  ASSERT_TRUE(adapter->Apply("fault answer #Q FAILURE 1"));
+  Click(Local(), IDC_ADP_AUTO_RELEASE);
+  TypeTime("5");
+  host.ScriptMessageBox(IDCANCEL);
+  sheet->PressApply();
+  host.RunFor(3000);
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Die Zeit für die automatische Freigabe konnte nicht gesetzt werden. "});
+  EXPECT_EQ(Local().IsModified(), 1);
+  sheet->PressApply();
+  host.RunFor(3000);
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q300", "NWerkstatt,0", "#Q300", "NWerkstatt,0"}));
+  EXPECT_EQ((*World().Find("Lokal")->MutableTable()[0]).releaseSeconds, 300);
 }
 
 TEST_F(EditTest, ThePartnerPageWritesOnlyThePartnersName) {
@@ -164,6 +199,29 @@ TEST_F(EditTest, TheCheckBoxSwitchesTheTimeOnAndOff) {
   EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q0", "NWerkstatt,0"}));
 }
 
+// A time being typed (the focus still in the edit) is the user's, like the
+// name: a refresh that comes meanwhile - the partner going out of range and
+// back - leaves it on screen, and apply sends it.
+TEST_F(EditTest, ATimeBeingTypedSurvivesARefreshAndIsWhatApplySends) {
+  ConnectWithReleaseTime(0);
+  Click(Local(), IDC_ADP_AUTO_RELEASE);
+  TypeTime("5");
+  ASSERT_EQ(TimeText(), "5");
+  World().SetInRange("Basis", false);
+  host.RunFor(8000);
+  ASSERT_EQ(Partner().GetDlgItemText(IDC_ADP_NAME), "");
+  World().SetInRange("Basis", true);
+  host.RunFor(12000);
+  ASSERT_EQ(Partner().GetDlgItemText(IDC_ADP_NAME), "Büro");
+  EXPECT_TRUE(Local().IsDlgButtonChecked(IDC_ADP_AUTO_RELEASE));
+  EXPECT_EQ(TimeText(), "5");
+  EXPECT_EQ(Local().IsModified(), 1);
+  adapter->ClearTrace();
+  sheet->PressApply();
+  host.RunFor(3000);
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q300", "NWerkstatt,0"}));
+}
+
 TEST_F(EditTest, AFailedWriteLeavesThePageToBeAppliedAgain) {
   ConnectScripted([](ScriptedAdapter& a) {
     a.SetInfo("#T", "1");
@@ -199,9 +257,9 @@ TEST_F(EditTest, AWritesOutcomeIsNotTakenForAStationOperationsOutcome) {
   ASSERT_EQ(sheet->GetOperation(), OP_CHANGE_TYPE);
   EXPECT_TRUE(RunUntilIdle());
   ASSERT_TRUE(RunUntilConnected());
-  // "#Q90" was on the line when the question opened; its answer is taken
-  // while the box is open, so it is sent once.
-  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"#Q90", "NHalle,0", "^KBASC0"}));
+  // The name was on the line when the question opened; its answer is
+  // taken while the box is open, so it is sent once.
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"NHalle,0", "^KBASC0"}));
   EXPECT_EQ(sheet->GetSession().GetStationType(true), STATION_BASE);
   EXPECT_EQ(Local().IsModified(), 0);
 }

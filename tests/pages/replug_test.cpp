@@ -25,7 +25,7 @@ class ReplugTest : public AdapterTest {
   void SetUp() override {
     PagesTest::SetUp();
     usb = &AddPort(kPort);
-    AttachSimulator(*usb);
+    adapter = &AttachSimulator(*usb);
     StartWithEdits();
   }
   // The adapter found at start, and edits the user has not applied yet on
@@ -88,6 +88,49 @@ TEST_F(ReplugTest, TheLostAdapterIsWaitedForAndOpenedAgainWithTheEditsKept) {
   EXPECT_EQ(General().PortStateText(), kAwaiting);
   usb->Plug();
   ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, 10000));
+  EXPECT_TRUE(BoxTexts().empty());
+}
+
+// The direct mode's five line settings are part of the kept edits: shown
+// (greyed) while the adapter is away, and all sent when it is back.
+TEST_F(ReplugTest, TheKeptLineSettingsStayWholeAndApplySendsAllFive) {
+  const int rate = Combo(Mode(), IDC_MODE_BIT_RATE_LIST)->findText("38400");
+  ASSERT_GE(rate, 0);
+  ASSERT_NE(Mode().BitRateIndex(), rate);
+  Choose(Mode(), IDC_MODE_BIT_RATE_LIST, rate);
+  const std::vector<std::string> lists = {"Direktverbindung", "38400", "8", "ohne ( N )", "1",
+                                          "Hardware ( RTS/CTS )"};
+  auto shown = [this] {
+    std::vector<std::string> texts;
+    for (uint32_t id : {IDC_MODE_MODE_LIST, IDC_MODE_BIT_RATE_LIST, IDC_MODE_DATA_BITS_LIST, IDC_MODE_PARITY_LIST,
+                        IDC_MODE_STOP_BITS_LIST, IDC_MODE_PROTOCOL_LIST}) {
+      texts.push_back(SelectedText(Mode(), id));
+    }
+    return texts;
+  };
+  ASSERT_EQ(shown(), lists);
+
+  usb->Unplug();
+  host.RunFor(2000);
+  ASSERT_EQ(General().PortStateText(), kAwaiting);
+  EXPECT_EQ(shown(), lists);
+  EXPECT_FALSE(Mode().IsDlgItemEnabled(IDC_MODE_BIT_RATE_LIST));
+  usb->Plug();
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, 10000));
+  host.RunFor(1500);
+  ExpectEditsKept();
+  EXPECT_EQ(shown(), lists);
+  EXPECT_TRUE(Mode().IsDlgItemEnabled(IDC_MODE_BIT_RATE_LIST));
+  EXPECT_TRUE(sheet->IsApplyEnabled());
+
+  adapter->ClearTrace();
+  sheet->PressApply();
+  host.RunFor(5000);
+  std::vector<std::string> settings;
+  for (const std::string& line : Received(*adapter)) {
+    if (line.rfind("B", 0) == 0 || line.rfind("\\", 0) == 0) settings.push_back(line);
+  }
+  EXPECT_EQ(settings, (std::vector<std::string>{"B0", "\\R8", "\\F2", "\\Q2", "\\P0"}));
   EXPECT_TRUE(BoxTexts().empty());
 }
 

@@ -541,6 +541,11 @@ TEST_P(StationFailureTest, TheSessionSaysWhyAndTheLockIsReleased) {
   EXPECT_EQ(sheet->GetPort().GetState(), LINK_CONFIG);
   // Not busy any more: also the reset's wait cursor has gone.
   EXPECT_EQ(host.WaitCursorCount(), 0);
+  // Nothing was edited: there is nothing to apply, and nothing to drop
+  // before the next operation.
+  EXPECT_EQ(Local().IsModified(), 0);
+  EXPECT_EQ(Partner().IsModified(), 0);
+  EXPECT_FALSE(sheet->IsApplyEnabled());
 }
 
 const std::map<uint32_t, std::string> kNewPin = {

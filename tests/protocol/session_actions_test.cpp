@@ -513,9 +513,9 @@ TEST(QueryTest, SlotStatesReleaseTimesAndTheDataHolder) {
     EXPECT_EQ(rig.session.GetReleaseTime(true, 1), -1);
     EXPECT_EQ(rig.session.GetReleaseTime(true, 2), 300);
     EXPECT_EQ(rig.session.GetReleaseTime(true, 3), -1);
-    // Only the low 8 bits of the index count.
-    EXPECT_EQ(rig.session.GetReleaseTime(true, 0x102), 300);
-    EXPECT_EQ(rig.session.GetSlotState(0x101, true), rig.session.GetSlotState(1, true));
+    // The whole index counts: 0x102 is no entry 2.
+    EXPECT_EQ(rig.session.GetReleaseTime(true, 0x102), -1);
+    EXPECT_EQ(rig.session.GetSlotState(0x102, true), SLOT_FREE);
     EXPECT_EQ(rig.session.GetSlotState(7, true), SLOT_FREE);
   }
 }

@@ -94,6 +94,8 @@ TEST_P(SelectionRulesTest, ButtonsAndReleaseControlsFollowTheSelection) {
 
 const std::vector<std::string> kWithFree = {"Basis", "Zweit", ""};
 const std::vector<std::string> kFull = {"Basis", "Zweit"};
+// Eleven named slots: "#D" can name slot 9, not slot 10.
+const std::vector<std::string> kEleven = {"B0", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "B9", "B10"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelectionRulesTest,
@@ -118,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         RulesCase{"DataTerminalMode", STATION_BASE, kWithFree, 0, 90, 5, true, true, true, false, 1, "01:30", false,
                   false},
         RulesCase{"NoAdapter", STATION_UNKNOWN, {}, -1, -1, -1, false, false, false, false, 0, "00:00", false,
-                  false}),
+                  false},
+        RulesCase{"TheLastSlotAPartnerChoiceNames", STATION_HANDSET, kEleven, 9, 0, 1, true, true, false, true, 0,
+                  "00:00", false, false},
+        RulesCase{"ASlotBeyondWhatAPartnerChoiceNames", STATION_HANDSET, kEleven, 10, 0, 1, true, true, false,
+                  false, 0, "00:00", false, false}),
     [](const ::testing::TestParamInfo<RulesCase>& info) { return std::string(info.param.name); });
 
 struct FilterCase {
