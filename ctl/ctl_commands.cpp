@@ -234,7 +234,7 @@ int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
     CCtlSheet& sheet = run.Sheet();
     const size_t before = sheet.Notices().size();
     const int queued = QueuePlan(session, sheet.NotifyWindow(), plan);
-    sheet.WaitForNotices(before + static_cast<size_t>(queued), 60000);
+    sheet.WaitForNotices(before + static_cast<size_t>(queued));
     // The re-reads that follow a setting ("&V", "I4", "#P") land before the
     // adapter is left, so what is reported is what the adapter took.
     if (!run.Stopped()) sheet.WaitUntilRead();
