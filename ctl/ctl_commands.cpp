@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 
+#include "configtool/operations/connection_view.h"
 #include "configtool/operations/station_operations.h"
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/standard_options.h"
@@ -23,6 +26,7 @@
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/line_trace.h"
+#include "configtool/serial/port_names.h"
 #include "configtool/serial/port_status.h"
 #include "ctl/ctl_report.h"
 #include "ctl/ctl_settings.h"
@@ -146,22 +150,29 @@ class CtlRun {
   CtlEnvironment& Env() { return env_; }
 
   int Usage(const std::string& problem) {
-    Err() << "k470ctl: " << problem << "\n";
+    Note(problem);
     return kExitUsage;
   }
-  void Note(const std::string& text) { Err() << "k470ctl: " << text << "\n"; }
+  void Note(const std::string& text) {
+    Err() << "k470ctl: " << text << "\n" << std::flush;
+    explained_ = true;
+  }
 
   // Finds the adapter (the sheet is made on first use); 0 when it is ready,
   // else the exit status.
   int Connect() {
+    // A network address that cannot be one is a typing error: no port is
+    // tried for it.
+    if (IsNetworkPortName(options_.port)) {
+      std::string problem;
+      if (!ParseNetworkPortName(options_.port, &problem)) return Usage("--port " + options_.port + ": " + problem);
+    }
     HeadlessHost& host = env_.host;
     MessageBoxPolicy policy;
     policy.answerYes = options_.yes;
     policy.retries = options_.retries;
     host.SetMessageBoxPolicy(policy);
-    host.SetMessageSink([this](const std::string& text, unsigned) {
-      Err() << "k470ctl: " << text << "\n" << std::flush;
-    });
+    host.SetMessageSink([this](const std::string& text, unsigned) { Note(text); });
     ISerialSystem* system = &env_.serialSystem;
     if (options_.trace) {
       trace_ = std::make_unique<CLineTrace>([&host] { return host.NowMs(); },
@@ -175,7 +186,7 @@ class CtlRun {
       signalWatch_ = host.WatchReadable(env_.signalFd, [this] {
         const int signal = env_.takeSignal(env_.signalFd);
         if (signal <= 0) return;
-        if (signal_ == 0) signal_ = signal;
+        if (signal_ == 0) signal_ = env_.signalTaken = signal;
         sheet_->Interrupt();
       });
     }
@@ -187,8 +198,12 @@ class CtlRun {
         if (!detail.empty()) Note(detail);
         return Finish(kExitPortRefused);
       }
-      case ConnectOutcome::NoAdapter:
+      case ConnectOutcome::NoAdapter: {
+        // A port that could not be opened at all: which call failed and why.
+        const OpenFailure& failure = sheet_->Port().LastOpenFailure();
+        if (sheet_->Port().GetState() == LINK_NO_PORT && !failure.detail.empty()) Note(failure.detail);
         return Finish(kExitNoAdapter);
+      }
       case ConnectOutcome::Ended:
         return Finish(kExitRefused);
       case ConnectOutcome::Interrupted:
@@ -203,9 +218,39 @@ class CtlRun {
   // The adapter back in its operating state, the port closed; the status
   // the run ends with (a signal decides it when one came).
   int Finish(int status) {
+    // What became of the adapter is known only until the port is closed.
+    if (sheet_ && status == kExitNoAdapter && lost_.empty()) lost_ = LostText();
     if (sheet_) sheet_->Leave();
     if (trace_) trace_->Flush();
     return Stopped() ? StopStatus(status) : status;
+  }
+  // Every exit but success says why in one line, unless a message has said
+  // it already; a signal is always named.
+  void Explain(int status) {
+    if (status == kExitSuccess) return;
+    if (status > kExitSignal && signal_ != 0) {
+      Err() << "k470ctl: ended by " << SignalName(signal_) << "\n" << std::flush;
+      return;
+    }
+    if (explained_) return;
+    if (status == kExitNoAdapter && !lost_.empty()) {
+      Note(lost_);
+      return;
+    }
+    switch (status) {
+      case kExitRefused:
+        Note("the adapter did not carry out every command");
+        break;
+      case kExitNoAdapter:
+        Note("no adapter found");
+        break;
+      case kExitPortRefused:
+        Note("the port may not be opened");
+        break;
+      default:
+        Note("ended with status " + std::to_string(status));
+        break;
+    }
   }
   // A signal or the session's end stopped the course.
   bool Stopped() const { return sheet_ && (sheet_->Interrupted() || sheet_->Ended()); }
@@ -217,6 +262,34 @@ class CtlRun {
   int SignalNumber() const { return signal_; }
 
  private:
+  static std::string SignalName(int signal) {
+    switch (signal) {
+      case SIGINT:
+        return "SIGINT";
+      case SIGTERM:
+        return "SIGTERM";
+      case SIGHUP:
+        return "SIGHUP";
+      default:
+        return "signal " + std::to_string(signal);
+    }
+  }
+  // Why the adapter cannot be used (any more), for a run that ends without
+  // a message having said so: a device that went away or a station that
+  // stopped answering shows only as the connection page's state.
+  std::string LostText() const {
+    const CComPort& port = sheet_->Port();
+    const std::string name = port.GetCurrentPort();
+    const LinkState state = port.GetState();
+    const std::string where = name.empty() ? std::string() : " on " + name;
+    if (port.DeviceLost()) return "the adapter" + where + " went away (" + LinkStateText(LINK_NO_STATION) + ")";
+    if (state == LINK_NO_ANSWER) return "the adapter" + where + " stopped answering (" + LinkStateText(state) + ")";
+    if (state == LINK_NO_STATION) {
+      return "no adapter answers the line signals" + where + " (" + LinkStateText(state) + ")";
+    }
+    return "no adapter found" + where;
+  }
+
   CtlEnvironment& env_;
   Options options_;
   std::unique_ptr<CLineTrace> trace_;
@@ -224,9 +297,14 @@ class CtlRun {
   std::unique_ptr<CCtlSheet> sheet_;
   int signalWatch_ = 0;
   int signal_ = 0;
+  bool explained_ = false;
+  std::string lost_;
 };
 
 // ---- settings and restore: send a plan, report each command --------------------------
+
+// The system's reason, for a file that cannot be read or written.
+std::string ErrnoText(int err) { return err != 0 ? std::string(std::strerror(err)) : std::string("unknown reason"); }
 
 int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
   CStationSession& session = run.Session();
@@ -239,10 +317,13 @@ int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
     CCtlSheet& sheet = run.Sheet();
     const size_t before = sheet.Notices().size();
     const int queued = QueuePlan(session, sheet.NotifyWindow(), plan);
-    sheet.WaitForNotices(before + static_cast<size_t>(queued), 60000);
+    sheet.WaitForNotices(before + static_cast<size_t>(queued));
     // The re-reads that follow a setting ("&V", "I4", "#P") land before the
     // adapter is left, so what is reported is what the adapter took.
     if (!run.Stopped()) sheet.WaitUntilRead();
+    // Interrupted: the command on the line is answered before "O" goes
+    // out, and that answer is what the adapter did.
+    if (run.Stopped()) sheet.Leave();
     const std::vector<CCtlSheet::Notice>& notices = sheet.Notices();
     for (size_t i = 0; i < results.size() && before + i < notices.size(); ++i) {
       const CCtlSheet::Notice& notice = notices[before + i];
@@ -331,8 +412,12 @@ int RunSnapshot(CtlRun& run) {
     return run.Finish(kExitSuccess);
   }
   const std::string& file = run.Opt().positional.front();
+  errno = 0;
   if (!WriteFileAtomically(file, text)) {
-    run.Note(file + ": cannot be written");
+    const int err = errno;
+    std::error_code ignored;
+    const bool special = std::filesystem::exists(file, ignored) && !std::filesystem::is_regular_file(file, ignored);
+    run.Note(file + ": cannot be written: " + (special ? std::string("not a regular file") : ErrnoText(err)));
     return run.Finish(kExitUsage);
   }
   return run.Finish(kExitSuccess);
@@ -438,7 +523,7 @@ int RunRestore(CtlRun& run) {
     run.Note(shown + ": a snapshot of the model \"" + snapshot.model + "\" (" + snapshot.productName +
              "); this adapter is \"" + model + "\" (" + run.Session().GetProductName(true) +
              "). --force restores it all the same");
-    return run.Finish(kExitUsage);
+    return run.Finish(kExitNotAllowed);
   }
   SettingsPlan plan;
   if (!PlanRestore(run.Session(), snapshot, plan, problem)) {
@@ -565,9 +650,11 @@ std::string FreeSlotsText(const std::vector<std::string>& names) {
 }
 
 // Why the page's button for this would be greyed, as a sentence; empty when
-// it can be pressed.
+// it can be pressed. status: what the refusal ends the run with (a PIN the
+// adapter's type needs but the command line left out is a usage error).
 std::string StationRefusal(StationCommand command, const CStationSession& session, const CtlPrompts& prompts,
-                           bool partnerPage) {
+                           bool partnerPage, int& status) {
+  status = kExitNotAllowed;
   const std::vector<std::string>& names = session.GetRegistrations(true);
   const int slot = prompts.slot;
   const std::string slotText = "slot " + std::to_string(slot);
@@ -592,6 +679,7 @@ std::string StationRefusal(StationCommand command, const CStationSession& sessio
         return "no registration slot is free; --slot N names the registration to replace";
       }
       if (course != RegistrationCourse::OpenWindow && prompts.pin.empty()) {
+        status = kExitUsage;
         return course == RegistrationCourse::AtBase
                    ? "registering at a base needs its PIN: --pin PIN"
                    : "this base registers at another base as a handset (after a change of its type), which needs "
@@ -674,9 +762,11 @@ int RunStationCommand(CtlRun& run, StationCommand command) {
       ChooseRegistrationCourse(session) == RegistrationCourse::ChangeTypeFirst) {
     prompts.slot = session.GetPartnerIndex();
   }
-  if (const std::string refusal = StationRefusal(command, session, prompts, run.Opt().partner); !refusal.empty()) {
+  int refusalStatus = kExitNotAllowed;
+  if (const std::string refusal = StationRefusal(command, session, prompts, run.Opt().partner, refusalStatus);
+      !refusal.empty()) {
     run.Note(name + ": " + refusal + "; nothing was sent");
-    return run.Finish(kExitUsage);
+    return run.Finish(refusalStatus);
   }
 
   sheet.SetProgressSink([&run](const std::string& text) { run.Note(text); });
@@ -713,10 +803,10 @@ int RunStationCommand(CtlRun& run, StationCommand command) {
       return run.Finish(kExitSuccess);
     case StationStart::Declined:
       run.Note(name + ": not done - the question above is answered Yes only with --yes; nothing was sent");
-      return run.Finish(kExitUsage);
+      return run.Finish(kExitDeclined);
     default:
       run.Note(name + ": the adapter's tables changed meanwhile; nothing was sent");
-      return run.Finish(kExitUsage);
+      return run.Finish(kExitNotAllowed);
   }
 
   const CCtlSheet::StationOutcome outcome = sheet.CompleteStationOperation(kStationLimitMs);
@@ -844,17 +934,20 @@ std::string HelpText() {
       "\n"
       "Messages of the adapter's session are printed once to standard error, in German, as K470prop shows\n"
       "them. Questions are answered No unless --yes is given: a command whose question is answered No is\n"
-      "not carried out (exit status 2).\n"
+      "not carried out (exit status 5). Every exit other than 0 says why in a line on standard error.\n"
       "\n"
       "Exit status:\n"
       "  0    success\n"
       "  1    the adapter refused or failed a command, or ended the session\n"
       "  2    usage: an unknown command or option, a value or combination that is not allowed, a file\n"
-      "       that cannot be read or written, a snapshot of another model, a question answered No, a\n"
-      "       station operation the page does not allow\n"
-      "  3    no adapter found, or it stopped answering\n"
+      "       that cannot be read or written, a network port name that is not an address\n"
+      "  3    no adapter found, or it stopped answering or went away\n"
       "  4    the port is in use by another program or may not be opened\n"
-      "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM) after the adapter was left\n"
+      "  5    not done: a question was answered No (give --yes); nothing of it was sent\n"
+      "  6    not allowed: the page does not allow the station operation now, or the snapshot is of\n"
+      "       another model (give --force); nothing was sent\n"
+      "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM, 129: SIGHUP) after the adapter was left;\n"
+      "       watch ends with 0 on SIGINT\n"
       "\n"
       "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file),\n"
       "K470_LOCK_DIR (the directory of the UUCP lock files, default /run/lock).\n"
@@ -1056,7 +1149,9 @@ int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& enviro
     return kExitUsage;
   }
   CtlRun run(environment, std::move(options));
-  return command->run(run);
+  const int status = command->run(run);
+  run.Explain(status);
+  return status;
 }
 
 }  // namespace k470

@@ -25,6 +25,8 @@ enum CtlExit : int {
   kExitUsage = 2,        // the command line, a value, a file or a combination is not one we take
   kExitNoAdapter = 3,    // no adapter found, or it stopped answering
   kExitPortRefused = 4,  // the port is in use by another program or may not be opened
+  kExitDeclined = 5,     // a question was answered No (no --yes): nothing of it was sent
+  kExitNotAllowed = 6,   // the adapter's state does not allow it (a greyed button, another model)
   kExitSignal = 128,     // + the signal that ended the run (130 for SIGINT, 143 for SIGTERM)
 };
 
@@ -43,6 +45,9 @@ struct CtlEnvironment {
   std::function<int(int fd)> takeSignal;
   // Where "-" reads from (restore -).
   int inFd = 0;
+  // Set by the run: the signal that ended it (0: none), also where the
+  // status does not show it (SIGINT ends a watch with 0).
+  int signalTaken = 0;
 };
 
 // Runs k470ctl with its arguments (argv without the program name) and

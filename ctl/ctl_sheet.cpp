@@ -1,6 +1,7 @@
 #include "ctl/ctl_sheet.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "configtool/operations/connection_view.h"
 #include "configtool/platform/app_settings.h"
@@ -25,6 +26,10 @@ constexpr uint32_t WM_CTL_REOPEN = WM_APP + 0x91;
 // The way out waits this long for the command on the line and the answer
 // to "O".
 constexpr uint64_t kLeaveLimitMs = 2ull * kResponsePeriodMs + 1500;
+
+// After a further signal, how long the way out still waits for the answer
+// to "O" once it is on the line.
+constexpr uint64_t kLeaveHurriedMs = 500;
 
 // No course of ours takes this long; it only keeps a lost course from
 // holding the program for ever.
@@ -201,7 +206,13 @@ bool CCtlSheet::OpenChosenPort(const std::string& portName) {
   BeginOperation(OP_REOPEN);
   course_ = Course::Reopening;
   if (port_->Open(portName)) return true;
-  ShowMessage(PortOpenFailureText(*port_, port_->GetState(), session_->GetProductName(true)), MB_OK | MB_ICONERROR);
+  // A port that is not there is not in another program's use: the page's
+  // sentence about one would send the user looking for it. The line that
+  // names the path and the reason follows from the command line.
+  const bool missing = port_->GetState() == LINK_NO_PORT && port_->LastOpenFailure().error == OpenError::NotFound;
+  ShowMessage(missing ? LoadString(IDS_GEN_PORT_NOT_AVAILABLE_STALE)
+                      : PortOpenFailureText(*port_, port_->GetState(), session_->GetProductName(true)),
+              MB_OK | MB_ICONERROR);
   EndOperation();
   course_ = Course::Failed;
   return false;
@@ -239,20 +250,38 @@ ConnectOutcome CCtlSheet::Connect(const std::string& portName) {
   return ConnectOutcome::Found;
 }
 
-bool CCtlSheet::WaitUntilRead(uint64_t limitMs) {
+bool CCtlSheet::WaitUntilRead() {
   const CStationSession& s = *session_;
   // The status poll's timer runs again once "#C" has been answered; the
   // reads that follow it (and the partner's, once the link is up) are
   // through when the queue has run dry.
-  auto read = [&s] {
+  auto idle = [&s] {
     return s.GetQueue().empty() && s.IsTimerRunning(TIMER_POLL) && !s.IsTimerRunning(TIMER_RESPONSE);
   };
-  host_.RunUntil([&] { return Stopped() || !LinkAlive() || read(); }, limitMs);
-  return !Stopped() && LinkAlive() && read();
+  // A slow adapter may never let the queue run dry: its next poll comes
+  // before the last one's reads are through. Then what was queued when a
+  // "#C" was answered (that cycle's reads, the partner's after the link
+  // came up) being through is the same.
+  bool polling = s.IsTimerRunning(TIMER_POLL);
+  std::optional<uint64_t> mark;
+  auto read = [&] {
+    if (idle()) return true;
+    const bool now = s.IsTimerRunning(TIMER_POLL);
+    if (now && !polling) {
+      mark = 0;
+      for (const AtCommand& command : s.GetQueue()) mark = std::max(*mark, command.serial);
+    }
+    polling = now;
+    return mark && std::none_of(s.GetQueue().begin(), s.GetQueue().end(),
+                                [&](const AtCommand& command) { return command.serial <= *mark; });
+  };
+  bool done = false;
+  host_.RunUntil([&] { return Stopped() || !LinkAlive() || (done = read()); }, kCourseLimitMs);
+  return !Stopped() && LinkAlive() && done;
 }
 
-bool CCtlSheet::WaitForNotices(size_t count, uint64_t limitMs) {
-  host_.RunUntil([&] { return Notices().size() >= count || Stopped() || !LinkAlive(); }, limitMs);
+bool CCtlSheet::WaitForNotices(size_t count) {
+  host_.RunUntil([&] { return Notices().size() >= count || Stopped() || !LinkAlive(); }, kCourseLimitMs);
   return Notices().size() >= count;
 }
 
@@ -263,15 +292,25 @@ void CCtlSheet::Leave() {
   const LinkState state = port_->GetState();
   // Past the probe the adapter may be in its configuration state, also
   // while it is still being identified. A session that is not ready has
-  // been reset: the adapter has left that state already.
-  if (port_->IsOpen() && (state == LINK_CONFIG || state == LINK_OPEN) && s.IsReady() && interrupts_ < 2) {
+  // been reset: the adapter has left that state already. However many
+  // signals have come, "O" goes out.
+  if (port_->IsOpen() && (state == LINK_CONFIG || state == LINK_OPEN) && s.IsReady()) {
     // As the GUI closes: what waits is dropped, a radio procedure on the
     // line is cancelled, the command on the line is answered first (a line
     // sent now would be taken for its answer), and "O" goes behind it.
     s.PrepareClose(false);
     const size_t before = sheetNotices_;
     if (s.LeaveConfiguration(window_)) {
-      host_.RunUntil([&] { return sheetNotices_ > before || interrupts_ > 1 || !port_->IsOpen(); }, kLeaveLimitMs);
+      auto done = [&] { return sheetNotices_ > before || !port_->IsOpen(); };
+      // A second signal only hurries the wait for "O"'s answer, once "O" is
+      // on the line: the adapter still gets a moment to take it in and
+      // answer.
+      auto leaveSent = [&] {
+        const std::deque<AtCommand>& queue = s.GetQueue();
+        return queue.empty() || (queue.front().id == IDS_CMD_LEAVE_CONFIG && queue.front().attempts > 0);
+      };
+      host_.RunUntil([&] { return done() || (interrupts_ > 1 && leaveSent()); }, kLeaveLimitMs);
+      if (!done()) host_.RunUntil(done, kLeaveHurriedMs);
     }
   }
   port_->Close(true);

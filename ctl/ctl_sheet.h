@@ -74,12 +74,14 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   // the message of a failure has been shown.
   ConnectOutcome Connect(const std::string& portName);
   // Runs until the session has read what it reads by itself after each
-  // status poll (the queue has run dry), up to limitMs. False when the link
-  // was lost, the run ended or was interrupted meanwhile.
-  bool WaitUntilRead(uint64_t limitMs = 30000);
+  // status poll (the queue has run dry). Every command has its own
+  // time-out, after which the session gives up on the adapter: a slow one
+  // that answers is waited for. False when the link was lost, the run
+  // ended or was interrupted meanwhile.
+  bool WaitUntilRead();
   // Runs until `count` notices of operations started with NotifyWindow()
   // have arrived in all, the link is lost, the run ends or is interrupted.
-  bool WaitForNotices(size_t count, uint64_t limitMs);
+  bool WaitForNotices(size_t count);
   // Returns the adapter to its operating state if it is past the probe,
   // and closes the port. As the GUI closes: a radio procedure that runs is
   // cancelled, the command on the line is answered first, then "O".
@@ -118,8 +120,8 @@ class CCtlSheet final : public ISessionSheet, private IMessageTarget {
   };
   const std::vector<Notice>& Notices() const { return notices_.Received(); }
 
-  // A termination signal: the running course returns. A second one makes
-  // Leave give up waiting for the adapter.
+  // A termination signal: the running course returns. A second one hurries
+  // Leave's wait for the answer to "O"; "O" itself always goes out.
   void Interrupt();
   bool Interrupted() const { return interrupts_ > 0; }
   // The session ended the run (EndSheet).

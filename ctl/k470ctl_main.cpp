@@ -3,19 +3,20 @@
 //
 // Termination signals arrive through a signalfd that the loop watches, so
 // a Ctrl+C or SIGTERM ends the running course where it stands and the
-// adapter is still returned to its operating state; a second one stops
-// waiting for the adapter.
+// adapter is still returned to its operating state; a second one shortens
+// the wait for the answer to "O" once it has gone out. Output is written by
+// a thread of its own, so a reader that stalls holds up neither.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "configtool/platform/headless_host.h"
 #include "configtool/serial/posix_serial.h"
 #include "ctl/ctl_commands.h"
+#include "ctl/ctl_output.h"
 
 namespace {
 
@@ -38,11 +39,24 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output is an error of the write, not the end.
   ::signal(SIGPIPE, SIG_IGN);
 
+  // Made after the mask is set: its writer thread inherits it too.
+  k470::CtlOutput output(STDOUT_FILENO, STDERR_FILENO);
   std::vector<std::string> arguments(argv, argv + argc);
   k470::HeadlessHost host(arguments);
   k470::PosixSerialSystem serialSystem;
-  k470::CtlEnvironment environment{host, serialSystem, &serialSystem, std::cout, std::cerr, signalFd, TakeSignal};
-  const int status = k470::RunK470Ctl(std::vector<std::string>(arguments.begin() + 1, arguments.end()), environment);
-  std::cout.flush();
+  k470::CtlEnvironment environment{host,         serialSystem, &serialSystem, output.Out(),
+                                   output.Err(), signalFd,     TakeSignal};
+  int status = k470::RunK470Ctl(std::vector<std::string>(arguments.begin() + 1, arguments.end()), environment);
+  if (const size_t dropped = output.Dropped(); dropped > 0) {
+    output.Err() << "k470ctl: " << dropped << " bytes of output were dropped: they were not being read\n";
+  }
+  // The adapter has been left. What is still to be written waits for its
+  // reader, but a signal ends the wait and the output is given up; after a
+  // run a signal has ended, the reader gets a moment only.
+  constexpr int kAfterSignalMs = 1000;
+  if (!output.Drain(signalFd, environment.signalTaken != 0 ? kAfterSignalMs : -1)) {
+    const int signal = TakeSignal(signalFd);
+    ::_exit(status != k470::kExitSuccess || signal <= 0 ? status : k470::kExitSignal + signal);
+  }
   return status;
 }

@@ -73,11 +73,19 @@ std::string HolderHint(const OpenFailure& failure) {
                 failure.holderPid);
 }
 
+// A network port whose lines read as off may only have a server that passes
+// none on: the name with the option that counts them as on.
+std::string SilentLinesHint(const OpenFailure& failure, const std::string& portName) {
+  if (!failure.modemLinesSilent || portName.empty() || portName.find('?') != std::string::npos) return std::string();
+  const std::string ignoring = portName + "?lines=ignore";
+  return Format(LoadString(IDS_GEN_NET_NO_LINES_HINT).c_str(), portName.c_str(), ignoring.c_str());
+}
+
 std::string WithPortHint(std::string text, const CComPort& port) {
   const OpenFailure& failure = port.LastOpenFailure();
   std::string access = AccessHint(failure);
   if (access.empty()) access = NetworkHint(failure);
-  for (const std::string& hint : {access, HolderHint(failure)}) {
+  for (const std::string& hint : {access, HolderHint(failure), SilentLinesHint(failure, port.GetCurrentPort())}) {
     if (!hint.empty()) text += " " + hint;
   }
   return text;
@@ -85,7 +93,7 @@ std::string WithPortHint(std::string text, const CComPort& port) {
 
 std::string PortOpenFailureText(const CComPort& port, LinkState state, const std::string& device) {
   if (state == LINK_NO_STATION) {
-    return Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str());
+    return WithPortHint(Format(LoadString(IDS_MSG_NO_STATION_FOUND).c_str(), device.c_str(), device.c_str()), port);
   }
   // Nobody uses the port; a leftover file is in the way.
   if (port.LastOpenFailure().error == OpenError::StaleLock) {

@@ -126,13 +126,25 @@ uint64_t HeadlessHost::NowMs() const {
 }
 
 void HeadlessHost::Sleep(uint32_t ms) {
+  // The queue waits, but the watched descriptors are still heard: a signal
+  // that comes during a sleep is taken then, in its order, not later in one
+  // batch with the next one.
   if (clock_ != nullptr) {
-    // The world goes on while the program sleeps; the queue waits.
+    // The world goes on while the program sleeps.
     clock_->Advance(ms);
+    DispatchWatched(0);
     return;
   }
-  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  const uint64_t until = MonotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
+  for (uint64_t now = MonotonicNs(); now < until; now = MonotonicNs()) {
+    const int leftMs = static_cast<int>((until - now + 999999u) / 1000000u);
+    if (watches_.empty()) {
+      timespec left{static_cast<time_t>(leftMs / 1000), static_cast<long>(leftMs % 1000) * 1000000L};
+      while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+      }
+      return;
+    }
+    DispatchWatched(leftMs);
   }
 }
 
@@ -147,6 +159,29 @@ int HeadlessHost::WatchReadable(int fd, std::function<void()> onReadable) {
 void HeadlessHost::Unwatch(int handle) { watches_.erase(handle); }
 
 bool HeadlessHost::DispatchReadyDescriptors() { return !watches_.empty() && PollOnce(0, false); }
+
+bool HeadlessHost::DispatchWatched(int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<int> handles;
+  for (const auto& [handle, watch] : watches_) {
+    fds.push_back({watch.fd, POLLIN, 0});
+    handles.push_back(handle);
+  }
+  if (fds.empty()) return false;
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return false;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    auto it = watches_.find(handles[i]);
+    if (it == watches_.end()) continue;
+    std::function<void()> callback = it->second.onReadable;
+    callback();
+  }
+  return true;
+}
 
 void HeadlessHost::ArmTimerFd(uint64_t atMs) {
   // Absolute on CLOCK_MONOTONIC, so a late arm cannot add to the wait.

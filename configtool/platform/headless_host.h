@@ -60,6 +60,8 @@ class HeadlessHost : public IHost {
   bool SetTimer(TargetId target, uint32_t timerId, uint32_t periodMs, TimerProc proc = {}) override;
   bool KillTimer(TargetId target, uint32_t timerId) override;
   uint64_t NowMs() const override;
+  // Nothing of the queue runs meanwhile, but the watched descriptors are
+  // reported as they become readable (a signal is taken when it comes).
   void Sleep(uint32_t ms) override;
   // Answered at once by the policy; nothing runs while it is "open".
   int MessageBox(TargetId owner, const std::string& text, const std::string& caption, unsigned flags) override;
@@ -145,6 +147,9 @@ class HeadlessHost : public IHost {
   bool PollOnce(int timeoutMs, bool useTimerFd);
   void ArmTimerFd(uint64_t atMs);
   void Wake();
+  // Waits up to timeoutMs for a watched descriptor only (not the posts, not
+  // the timers) and reports those that are readable.
+  bool DispatchWatched(int timeoutMs);
 
   std::vector<std::string> arguments_;
   VirtualClock* clock_;

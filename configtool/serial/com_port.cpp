@@ -79,12 +79,14 @@ bool CComPort::ProbeStation() {
   uint32_t status = 0;
   if (!line_->GetModemStatus(status) || (status & MS_DSR_ON) == 0) {
     state_ = LINK_NO_STATION;
+    lastFailure_.modemLinesSilent = line_->ModemLinesSilent();
     return false;
   }
   line_->SetRts(true);
   status = 0;
   if (!line_->GetModemStatus(status) || (status & MS_CTS_ON) == 0) {
     state_ = LINK_NO_STATION;
+    lastFailure_.modemLinesSilent = line_->ModemLinesSilent();
     return false;
   }
   if (!line_->SetHandshake(true)) return false;

@@ -419,6 +419,11 @@ bool NetworkSerialLine::GetModemStatus(uint32_t& status) {
   return true;
 }
 
+bool NetworkSerialLine::ModemLinesSilent() const {
+  std::lock_guard guard(mutex_);
+  return !address_.ignoreLines && !gone_ && !lineSeenOn_;
+}
+
 bool NetworkSerialLine::SetHandshake(bool on) {
   return SendCommand(cpo::SET_CONTROL, on ? cpo::CONTROL_HARDWARE_FLOW : cpo::CONTROL_NO_FLOW);
 }
@@ -554,12 +559,17 @@ void NetworkSerialLine::Lost(int err) {
   changed_.notify_all();
 }
 
+// The modem state's upper half: DCD, RI, DSR and CTS as they are (the lower
+// half says which of them changed).
+constexpr uint8_t kModemLinesOn = 0xF0;
+
 void NetworkSerialLine::Take(const uint8_t* bytes, size_t length) {
   std::string data;
   std::string reply;
   {
     std::lock_guard guard(mutex_);
     client_.Receive(bytes, length, data, reply);
+    if ((client_.ModemState() & kModemLinesOn) != 0) lineSeenOn_ = true;
     pending_.append(data, 0, std::min(data.size(), kInputBuffer - std::min(kInputBuffer, pending_.size())));
     changed_.notify_all();
   }

@@ -83,6 +83,9 @@ class NetworkSerialLine final : public ISerialLine {
   // With "lines=ignore" DSR and CTS read as on. False once the connection
   // is gone.
   bool GetModemStatus(uint32_t& status) override;
+  // The server has never reported DSR, CTS, DCD or RI on, while it answered
+  // the opening (not with "lines=ignore").
+  bool ModemLinesSilent() const override;
   bool SetHandshake(bool on) override;
   bool Purge() override;
   // Waits at most 1000 ms for room in the socket (and for a server that
@@ -135,6 +138,7 @@ class NetworkSerialLine final : public ISerialLine {
   bool gone_ = false;
   int goneErrno_ = 0;  // 0: closed by the server
   IReceiveSink* sink_ = nullptr;
+  bool lineSeenOn_ = false;  // a modem-state report has shown a line on
   uint64_t lineChanges_ = 0;
   uint64_t lineChangeWaited_ = 0;  // the last change a modem read waited for
   uint64_t reportsAtChange_ = 0;

@@ -55,6 +55,9 @@ struct OpenFailure {
   int holderPid = 0;
   std::string holderProgram;
   std::string lockFile;
+  // The port opened, but the probe found DSR or CTS off on a line that may
+  // pass on no modem lines at all (ISerialLine::ModemLinesSilent).
+  bool modemLinesSilent = false;
 };
 
 // Whether the device behind a port name is there right now, looked at
@@ -101,6 +104,10 @@ class ISerialLine {
   // MS_DSR_ON and MS_CTS_ON. A device without modem-control lines (a
   // pseudo-terminal) reports both on.
   virtual bool GetModemStatus(uint32_t& status) = 0;
+  // True where the lines read as off may only mean that nobody passes them
+  // on: a network port whose server has answered us but never reported a
+  // line on. Local devices know their lines.
+  virtual bool ModemLinesSilent() const { return false; }
   // RTS/CTS hardware handshake on (after the probe) or off (before close).
   virtual bool SetHandshake(bool on) = 0;
   // Drops everything waiting in either direction.

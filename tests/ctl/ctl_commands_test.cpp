@@ -426,7 +426,7 @@ TEST_F(CtlCommandsTest, ASnapshotOfAnotherModelIsRestoredOnlyWhenForced) {
   const std::string file = rig.dir / "usb.json";
   ASSERT_EQ(rig.Run({"-p", "COM1", "snapshot", file}), kExitSuccess);
 
-  EXPECT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitUsage);
+  EXPECT_EQ(rig.Run({"-p", "COM2", "restore", file}), kExitNotAllowed);
   EXPECT_TRUE(Contains(rig.err.str(), "\"usb\" (Lumora K475 Data); this adapter is \"v24\"")) << rig.err.str();
   EXPECT_EQ(CtlRig::SettingLines(v24), Lines{"AT+KDV24O"});
 
@@ -564,6 +564,104 @@ TEST_F(CtlCommandsTest, ATerminationSignalLeavesTheAdapterWithOAndSaysWhichSigna
     EXPECT_EQ(CtlRig::SettingLines(adapter), Lines{"AT+KDV24O"}) << what;
     EXPECT_FALSE(adapter.Port().IsOpen()) << what;
   }
+}
+
+// Two signals close together (TERM, then HUP at once): the first one is
+// the status, and the second never keeps "O" from going out, also when
+// both come while the probe sleeps.
+TEST_F(CtlCommandsTest, TwoSignalsCloseTogetherStillLeaveTheAdapterWithO) {
+  struct Case {
+    Lines arguments;
+    uint64_t afterMs;  // the probe ends at 2200 ms
+  };
+  const Case cases[] = {
+      {{"info"}, 1000},  {{"info"}, 2300},  {{"set", "mode=0"}, 1000},
+      {{"watch"}, 1000}, {{"watch"}, 20000}, {{"set", "mode=0"}, 2300},
+  };
+  for (const Case& c : cases) {
+    CtlRig local;
+    sim::SimulatedAdapter& adapter = local.UsualWorld();
+    adapter.GetFaults().replyDelayMs = 200;
+    local.SignalAfter(c.afterMs, SIGTERM);
+    local.SignalAfter(c.afterMs + 1, SIGHUP);
+    const std::string what = testing::PrintToString(c.arguments) + " at " + std::to_string(c.afterMs);
+    EXPECT_EQ(local.Run(c.arguments), kExitSignal + SIGTERM) << what << local.err.str();
+    EXPECT_EQ(CtlRig::SettingLines(adapter), Lines{"AT+KDV24O"}) << what;
+    EXPECT_EQ(adapter.Engine().GetPhase(), sim::AdapterEngine::Phase::Operating) << what;
+    EXPECT_FALSE(adapter.Port().IsOpen()) << what;
+    EXPECT_TRUE(Contains(local.err.str(), "k470ctl: ended by SIGTERM")) << what << local.err.str();
+  }
+}
+
+// A slow adapter that answers is waited for: no overall limit cuts the
+// reading short where every command has its own time-out.
+TEST_F(CtlCommandsTest, ASlowAdapterThatAnswersIsReadToTheEnd) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld();
+  adapter.GetFaults().replyDelayMs = 1200;
+  ASSERT_EQ(rig.Run({"--json", "info"}), kExitSuccess) << rig.err.str();
+  EXPECT_EQ(json::parse(rig.out.str())["partner"]["name"], "Zentrale");
+  EXPECT_EQ(rig.Run({"set", "name=Langsam"}), kExitSuccess) << rig.err.str();
+  EXPECT_EQ(adapter.GetStation().Name(), "Langsam");
+}
+
+// Every exit but success says why in a line, also where the GUI only shows
+// the connection page's state: an adapter that goes away while it is read
+// or watched, one that stops answering.
+TEST_F(CtlCommandsTest, AnAdapterLostOnTheWaySaysSo) {
+  struct Case {
+    Lines arguments;
+    uint64_t afterMs;
+    bool unplug;  // else it stops answering
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"info"}, 2600, true, "k470ctl: the adapter on COM1 went away"},
+      {{"watch"}, 15000, true, "k470ctl: the adapter on COM1 went away"},
+      {{"watch"}, 15000, false, "Die Verbindung zur lokalen Station ist unterbrochen."},
+  };
+  for (const Case& c : cases) {
+    CtlRig local;
+    sim::SimulatedAdapter& adapter = local.UsualWorld();
+    adapter.GetFaults().replyDelayMs = 100;
+    local.clock.Schedule(c.afterMs, [&adapter, &c] {
+      if (c.unplug) {
+        adapter.Port().Unplug();
+      } else {
+        adapter.GetFaults().reply = false;
+        adapter.GetFaults().echo = false;
+      }
+    });
+    const std::string what = testing::PrintToString(c.arguments) + (c.unplug ? " unplugged" : " silent");
+    EXPECT_EQ(local.Run(c.arguments), kExitNoAdapter) << what;
+    EXPECT_TRUE(Contains(local.err.str(), c.says)) << what << "\n" << local.err.str();
+  }
+}
+
+// A port name that cannot be an address is a usage error before any port
+// is tried; a port that is not there says so, not that another program
+// holds it; a file names its path and the system's reason.
+TEST_F(CtlCommandsTest, PortAndFileErrorsNameTheRealReasonAndStatus) {
+  sim::SimulatedAdapter& adapter = rig.UsualWorld();
+  struct Case {
+    Lines arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--port", "rfc2217://", "info"}, kExitUsage, "--port rfc2217://: "},
+      {{"--port", "rfc2217://host:99999", "info"}, kExitUsage, "--port rfc2217://host:99999: "},
+      {{"--port", "COM7", "info"}, kExitNoAdapter, "k470ctl: COM7: no such port"},
+      {{"restore", rig.dir / "nofile.json"}, kExitUsage, "nofile.json: cannot be read: No such file"},
+      {{"snapshot", rig.dir / "no/dir.json"}, kExitUsage, "dir.json: cannot be written: No such file"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = testing::PrintToString(c.arguments);
+    EXPECT_EQ(rig.Run(c.arguments), c.status) << what << rig.err.str();
+    EXPECT_TRUE(Contains(rig.err.str(), c.says)) << what << "\n" << rig.err.str();
+    EXPECT_FALSE(Contains(rig.err.str(), "anderes Programm")) << what << "\n" << rig.err.str();
+  }
+  // Only the snapshot reached the adapter.
+  EXPECT_EQ(adapter.Port().OpenCount(), 1);
 }
 
 TEST_F(CtlCommandsTest, TraceWritesTheConversationWithTimesAndDirection) {

@@ -224,7 +224,7 @@ TEST_F(CtlStationsTest, TheUsbBaseSaysItIsReadyAndLeavesTheAdapterAsTheProgramEn
 
 // A question is the GUI's box: printed once, answered No without --yes, and
 // then nothing of the operation goes out (the adapter is still left with
-// "O"); the status is the usage one.
+// "O"); the status is the one of a question answered No.
 TEST_F(CtlStationsTest, AQuestionWithoutYesIsRefusedAndNothingIsSent) {
   struct Case {
     World world;
@@ -243,7 +243,7 @@ TEST_F(CtlStationsTest, AQuestionWithoutYesIsRefusedAndNothingIsSent) {
     const std::string what = testing::PrintToString(c.arguments);
     CtlRig rig;
     sim::SimulatedAdapter& adapter = Make(rig, c.world);
-    EXPECT_EQ(rig.Run(c.arguments), kExitUsage) << what;
+    EXPECT_EQ(rig.Run(c.arguments), kExitDeclined) << what;
     EXPECT_TRUE(Contains(rig.err.str(), std::string("k470ctl: ") + c.question)) << what << rig.err.str();
     EXPECT_TRUE(Contains(rig.err.str(), "--yes; nothing was sent")) << what << rig.err.str();
     EXPECT_EQ(rig.out.str(), "") << what;
@@ -266,6 +266,7 @@ TEST_F(CtlStationsTest, WhatThePageDoesNotAllowIsRefusedWithTheReason) {
     Lines arguments;
     bool portOpened;
     const char* says;
+    int status = kExitNotAllowed;  // once the adapter has been read
   };
   const Case cases[] = {
       {World::Handset, {"register", "--pin", "12a4"}, false, "1 to 8 digits"},
@@ -275,8 +276,8 @@ TEST_F(CtlStationsTest, WhatThePageDoesNotAllowIsRefusedWithTheReason) {
       {World::Handset, {"pin", "4693"}, false, "takes OLD NEW"},
       {World::Handset, {"pin", "4693", "12-34"}, false, "not a PIN of 1 to 8 digits"},
       {World::Handset, {"type", "--pin", "1234"}, false, "not one of type's"},
-      {World::Handset, {"register"}, true, "needs its PIN: --pin PIN"},
-      {World::Base, {"register"}, true, "4693 for one in its delivery state"},
+      {World::Handset, {"register"}, true, "needs its PIN: --pin PIN", kExitUsage},
+      {World::Base, {"register"}, true, "4693 for one in its delivery state", kExitUsage},
       {World::Handset, {"register", "--pin", "1234", "--slot", "0"}, true, "holds the registration at \"Zentrale\""},
       {World::Handset,
        {"register", "--pin", "1234", "--slot", "6"},
@@ -294,7 +295,9 @@ TEST_F(CtlStationsTest, WhatThePageDoesNotAllowIsRefusedWithTheReason) {
     const std::string what = testing::PrintToString(c.arguments);
     CtlRig rig;
     sim::SimulatedAdapter& adapter = Make(rig, c.world);
-    EXPECT_EQ(rig.Run(c.arguments), kExitUsage) << what;
+    // A wrong argument is a usage error; what the adapter's state does not
+    // allow has its own status, for scripts that tell the two apart.
+    EXPECT_EQ(rig.Run(c.arguments), c.portOpened ? c.status : kExitUsage) << what;
     EXPECT_TRUE(Contains(rig.err.str(), c.says)) << what << "\n" << rig.err.str();
     EXPECT_EQ(adapter.Port().OpenCount() > 0, c.portOpened) << what;
     EXPECT_EQ(Operations(adapter), c.portOpened ? Lines{"O"} : Lines{}) << what;
@@ -319,7 +322,7 @@ TEST_F(CtlStationsTest, APartnerBeyondSlotNineIsRefusedWithTheReason) {
   w.Register("Lokal", "Basis");
   ASSERT_TRUE(w.AddForeignEntry("Lokal", 11, "Fernbasis"));
   sim::SimulatedAdapter& adapter = rig.Attach("COM1", "Lokal");
-  EXPECT_EQ(rig.Run({"partner", "11"}), kExitUsage);
+  EXPECT_EQ(rig.Run({"partner", "11"}), kExitNotAllowed);
   EXPECT_TRUE(Contains(rig.err.str(), "slot 11 cannot be chosen")) << rig.err.str();
   EXPECT_EQ(Operations(adapter), Lines{"O"});
   EXPECT_TRUE(Operating(adapter));

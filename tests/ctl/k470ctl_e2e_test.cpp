@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,12 +59,14 @@ class K470CtlEndToEndTest : public EndToEndTest {
     std::string out;
     std::string err;
   };
-  // Runs k470ctl to its end; signal is sent to it meanwhile, after the
-  // delay and, when given, once the simulator 0's log shows signalWhen.
-  // With input, its standard input is that file (through a shell that
-  // hands its process over).
-  Outcome Run(const std::vector<std::string>& arguments, const std::string& ports, int signal = 0,
-              std::chrono::milliseconds signalAfter = {}, const std::string& signalWhen = "",
+  // Runs k470ctl to its end; the signals are sent to it meanwhile, back to
+  // back, after the delay and, when given, once the log of the simulator
+  // whose log is signalLog (simulator 0's by default) shows signalWhen.
+  // stdoutFd: its standard output (-1: a file, read into out). With input,
+  // its standard input is that file (through a shell that hands its
+  // process over).
+  Outcome Run(const std::vector<std::string>& arguments, const std::string& ports, std::vector<int> signals = {},
+              std::chrono::milliseconds signalAfter = {}, const std::string& signalWhen = "", int stdoutFd = -1,
               const std::string& input = "") {
     std::vector<std::string> args{K470CTL_PATH};
     if (!input.empty()) args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <\"$K470_INPUT\"", K470CTL_PATH};
@@ -74,13 +78,15 @@ class K470CtlEndToEndTest : public EndToEndTest {
                                     {"K470_SETTINGS", dir + "/Lumora.reg"},
                                     {"K470_LOCK_DIR", Locks()},
                                     {"K470_INPUT", input}}),
-                       -1, log)) {
+                       stdoutFd, log)) {
       return outcome;
     }
-    if (signal != 0) {
-      if (!signalWhen.empty()) WaitForText(dir + "/sim0.log", signalWhen, std::chrono::seconds(30));
+    if (!signals.empty()) {
+      if (!signalWhen.empty()) {
+        WaitForText(signalLog.empty() ? dir + "/sim0.log" : signalLog, signalWhen, std::chrono::seconds(30));
+      }
       std::this_thread::sleep_for(signalAfter);
-      program.Signal(signal);
+      for (int signal : signals) program.Signal(signal);
     }
     if (!program.WaitFor(std::chrono::seconds(60))) {
       program.Kill();
@@ -92,8 +98,36 @@ class K470CtlEndToEndTest : public EndToEndTest {
     return outcome;
   }
 
+  // A simulator of its own for one case of a table (in `second`, the one
+  // before it ended); its log is the one the signals wait for.
+  std::string FreshSimulator(const std::vector<std::string>& statements) {
+    second.Kill();
+    const std::string name = "fresh" + std::to_string(++freshSimulators);
+    const std::string terminal = EndToEndTest::StartSimulator(second, name, name, statements);
+    signalLog = dir + "/" + name + ".log";
+    return terminal.rfind("/dev/pts/", 0) == 0 ? dir + "/" + name : std::string();
+  }
+  // The fresh simulator's whole log, once it has ended.
+  std::string FreshLog() {
+    second.Signal(SIGTERM);
+    second.WaitFor(std::chrono::seconds(10));
+    return ReadFile(signalLog);
+  }
+  // The adapter was asked to leave its configuration state, said OK before
+  // its terminal closed, and is in its operating state at the end.
+  static void ExpectLeftOperating(const std::string& log, const std::string& what) {
+    const size_t leave = log.rfind("> AT+KDV24O<CR>");
+    ASSERT_NE(leave, std::string::npos) << what << "\n" << log;
+    const size_t answered = log.find("<CR><LF>OK<CR><LF>", leave);
+    ASSERT_NE(answered, std::string::npos) << what << "\n" << log;
+    EXPECT_LT(answered, log.find("* terminal closed", leave)) << what << "\n" << log;
+    EXPECT_EQ(log.rfind("adapter: "), log.rfind("adapter: operating state")) << what << "\n" << log;
+  }
+
   Child second;
   int runs = 0;
+  int freshSimulators = 0;
+  std::string signalLog;
 };
 
 TEST_F(K470CtlEndToEndTest, InfoAndSetOnARealTerminalEachEndWithO) {
@@ -141,7 +175,7 @@ TEST_F(K470CtlEndToEndTest, ASnapshotOfOneAdapterRestoredOnAnotherGivesItsSettin
 
   ASSERT_EQ(Run({"--port", source, "snapshot", file}, source + "," + target).status, 0);
   // Restored from standard input.
-  const Outcome restore = Run({"--port", target, "restore", "-"}, source + "," + target, 0, {}, "", file);
+  const Outcome restore = Run({"--port", target, "restore", "-"}, source + "," + target, {}, {}, "", -1, file);
   ASSERT_EQ(restore.status, 0) << restore.err << restore.out;
   const Outcome after = Run({"-p", target, "--json", "info"}, target);
   ASSERT_EQ(after.status, 0) << after.err;
@@ -190,7 +224,8 @@ TEST_F(K470CtlEndToEndTest, RestoreRefusesWhatIsNoSnapshotAndCtrlCEndsAWaitForSt
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.arguments) + " < " + c.input;
     const auto start = Clock::now();
-    const Outcome outcome = Run(c.arguments, "", c.signal, std::chrono::milliseconds(500), "", c.input);
+    const Outcome outcome = Run(c.arguments, "", c.signal != 0 ? std::vector<int>{c.signal} : std::vector<int>{},
+                                std::chrono::milliseconds(500), "", -1, c.input);
     EXPECT_EQ(outcome.status, c.status) << what << outcome.err;
     EXPECT_NE(outcome.err.find(c.says), std::string::npos) << what << outcome.err.substr(0, 300);
     EXPECT_EQ(outcome.out, "") << what;
@@ -224,7 +259,7 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleStillLeavesTheAdapterAndAHeldPortIsR
   // Slow answers: the identification takes seconds after the 2.2 s probe.
   const std::string port = StartSimulator(0, {"station Lokal type=handset", "fault delay 300"});
   ASSERT_FALSE(port.empty());
-  const Outcome interrupted = Run({"info"}, port, SIGINT, std::chrono::milliseconds(3000));
+  const Outcome interrupted = Run({"info"}, port, {SIGINT}, std::chrono::milliseconds(3000));
   EXPECT_EQ(interrupted.status, 130) << interrupted.err;
   EXPECT_EQ(interrupted.out, "");
 
@@ -259,7 +294,7 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleOfARegistrationEndsWithO) {
       StartSimulator(0, {"station Lokal type=handset", "station Neu type=base pin=1234", "timing register 60000"});
   ASSERT_FALSE(port.empty());
   const Outcome interrupted =
-      Run({"register", "--pin", "1234"}, port, SIGINT, std::chrono::milliseconds(300), "> AT+KDV24^KOAC");
+      Run({"register", "--pin", "1234"}, port, {SIGINT}, std::chrono::milliseconds(300), "> AT+KDV24^KOAC");
   EXPECT_EQ(interrupted.status, 130) << interrupted.err;
   EXPECT_NE(interrupted.out.find("result: interrupted"), std::string::npos) << interrupted.out;
 
@@ -274,6 +309,171 @@ TEST_F(K470CtlEndToEndTest, CtrlCInTheMiddleOfARegistrationEndsWithO) {
   EXPECT_LT(log.find("<CR><LF>OK<CR><LF>", leave), log.find("* terminal closed", leave)) << log;
   // The last phase the adapter reports is its operating state.
   EXPECT_EQ(log.rfind("adapter: "), log.rfind("adapter: operating state")) << log;
+}
+
+// TERM and HUP back to back, at moments of the probe, the identification,
+// a watch and a setting: "O" goes out and is answered every time, and the
+// status names a signal (a watch included).
+TEST_F(K470CtlEndToEndTest, TwoSignalsCloseTogetherStillEndWithO) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::chrono::milliseconds after;
+    const char* when;  // in the simulator's log; empty: from the start
+  };
+  const Case cases[] = {
+      {{"info"}, std::chrono::milliseconds(1000), ""},
+      {{"info"}, std::chrono::milliseconds(0), "> AT+KDV24I2,0<CR>"},
+      {{"watch"}, std::chrono::milliseconds(500), "> AT+KDV24#W0<CR>"},
+      {{"set", "bit-rate=9600"}, std::chrono::milliseconds(0), "> AT+KDV24\\R"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = testing::PrintToString(c.arguments) + " " + c.when;
+    const std::string port = FreshSimulator({"station Lokal type=handset mode=0", "fault delay 300"});
+    ASSERT_FALSE(port.empty());
+    const Outcome run = Run(c.arguments, port, {SIGTERM, SIGHUP}, c.after, c.when);
+    EXPECT_TRUE(run.status == 128 + SIGTERM || run.status == 128 + SIGHUP) << what << " " << run.status << run.err;
+    EXPECT_NE(run.err.find("k470ctl: ended by SIG"), std::string::npos) << what << run.err;
+    ExpectLeftOperating(FreshLog(), what);
+  }
+}
+
+// Output that cannot be written (a pipe nobody reads, a terminal stopped
+// with Ctrl+S) holds up neither a signal nor the way out: the adapter is
+// left with "O" while the output waits, and a signal ends the wait.
+TEST_F(K470CtlEndToEndTest, PausedOutputNeverHoldsTheAdapter) {
+  enum class Paused { Pipe, Terminal };
+  for (Paused paused : {Paused::Pipe, Paused::Terminal}) {
+    const std::string what = paused == Paused::Pipe ? "pipe" : "terminal";
+    int reader = -1;
+    int writer = -1;
+    if (paused == Paused::Pipe) {
+      int ends[2];
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      reader = ends[0];
+      writer = ends[1];
+      // Full before k470ctl writes its first byte.
+      fcntl(writer, F_SETFL, O_NONBLOCK);
+      const std::string block(4096, 'x');
+      while (write(writer, block.data(), block.size()) > 0) {
+      }
+      fcntl(writer, F_SETFL, 0);
+    } else {
+      reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(grantpt(reader), 0);
+      ASSERT_EQ(unlockpt(reader), 0);
+      writer = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      // What Ctrl+S does.
+      ASSERT_EQ(tcflow(writer, TCOOFF), 0);
+    }
+    const std::string port = FreshSimulator({"station Lokal type=handset"});
+    ASSERT_FALSE(port.empty());
+    // A watch: its lines wait; the second poll cycle shows it still runs.
+    const auto start = Clock::now();
+    const Outcome watch =
+        Run({"watch"}, port, {SIGTERM}, std::chrono::milliseconds(3500), "> AT+KDV24#C<CR>", writer);
+    EXPECT_EQ(watch.status, 128 + SIGTERM) << what << watch.err;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << what;
+    ExpectLeftOperating(FreshLog(), what + " watch");
+
+    // An info whose output nobody takes: the adapter is left all the same,
+    // and the program ends once its reader has it.
+    const std::string again = FreshSimulator({"station Lokal type=handset"});
+    ASSERT_FALSE(again.empty());
+    std::vector<std::string> args{K470CTL_PATH, "info"};
+    ASSERT_TRUE(program.Spawn(args, Environment({{"K470_PORTS", again}, {"K470_SETTINGS", dir + "/Lumora.reg"}}),
+                              writer, dir + "/paused"));
+    EXPECT_TRUE(WaitForText(signalLog, "> AT+KDV24O<CR>", std::chrono::seconds(30))) << what;
+    EXPECT_TRUE(program.Running()) << what;
+    if (paused == Paused::Terminal) {
+      tcflow(writer, TCOON);  // Ctrl+Q
+    }
+    close(writer);
+    std::string taken;
+    fcntl(reader, F_SETFL, O_NONBLOCK);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until) {
+      char buffer[4096];
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        taken.append(buffer, static_cast<size_t>(n));
+      } else if (!program.Running()) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    ASSERT_TRUE(program.WaitFor(std::chrono::seconds(1))) << what;
+    EXPECT_EQ(WEXITSTATUS(program.Status()), 0) << what << ReadFile(dir + "/paused.err");
+    EXPECT_NE(taken.find("Konfigurationszustand"), std::string::npos) << what;
+    close(reader);
+    ExpectLeftOperating(FreshLog(), what + " info");
+  }
+}
+
+// Interrupted while the adapter carries out a setting: its answer, which
+// comes before "O", is what the report says.
+TEST_F(K470CtlEndToEndTest, AnInterruptedRestoreReportsTheAnswerThatCameDuringTheWayOut) {
+  const std::string port = StartSimulator(0, {"station Lokal type=base name=Quelle mode=0", "fault only B",
+                                              "fault delay 1500"});
+  ASSERT_FALSE(port.empty());
+  const std::string file = dir + "/snapshot.json";
+  ASSERT_EQ(Run({"snapshot", file}, port).status, 0);
+  json snapshot = json::parse(ReadFile(file));
+  snapshot["settings"]["mode"] = 2;
+  {
+    std::ofstream out(file);
+    out << snapshot.dump();
+  }
+  const Outcome restore =
+      Run({"--json", "restore", file}, port, {SIGTERM}, std::chrono::milliseconds(200), "> AT+KDV24B2<CR>");
+  EXPECT_EQ(restore.status, 128 + SIGTERM) << restore.err;
+  const json report = json::parse(restore.out);
+  ASSERT_FALSE(report["commands"].empty()) << restore.out;
+  EXPECT_EQ(report["commands"][0]["line"], "AT+KDV24B2") << restore.out;
+  EXPECT_EQ(report["commands"][0]["result"], "ok") << restore.out;
+  const std::string log = SimulatorLog(0);
+  EXPECT_LT(log.find("> AT+KDV24B2<CR>"), log.rfind("> AT+KDV24O<CR>")) << log;
+}
+
+// Port and file errors, as a user meets them: the path, the system's
+// reason, and the status that fits.
+TEST_F(K470CtlEndToEndTest, PortAndFileErrorsNameThePathAndTheReason) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--port", "/nonexistent", "info"}, 3, "/nonexistent: open: No such file or directory"},
+      {{"--port", "rfc2217://nohost", "info"}, 2, "k470ctl: --port rfc2217://nohost: "},
+      {{"restore", "nofile.json"}, 2, "nofile.json: cannot be read: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = testing::PrintToString(c.arguments);
+    const Outcome run = Run(c.arguments, "");
+    EXPECT_EQ(run.status, c.status) << what << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << what << "\n" << run.err;
+    EXPECT_EQ(run.err.find("anderes Programm"), std::string::npos) << what << "\n" << run.err;
+  }
+}
+
+// ser2net in front of a pseudo-terminal passes no modem lines on: without
+// "?lines=ignore" no adapter is found, and the message says what to add.
+TEST_F(K470CtlEndToEndTest, ANetworkPortWithoutModemLinesSaysWhatToAdd) {
+  ASSERT_TRUE(fs::exists(kSer2net)) << "ser2net is installed by scripts/install-deps.sh";
+  const std::string link = StartSimulator(0, {"station Lokal type=handset"});
+  ASSERT_FALSE(link.empty());
+  const uint16_t tcp = FreePort();
+  Child server;
+  ASSERT_TRUE(StartSer2net(server, dir, fs::read_symlink(link).string(), tcp)) << ReadFile(dir + "/ser2net.out.err");
+  const std::string name = "rfc2217://127.0.0.1:" + std::to_string(tcp);
+  const Outcome run = Run({"--port", name, "info"}, "");
+  server.Kill();
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("Es konnte kein Lumora Data gefunden werden."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("geben Sie den Anschluß als " + name + "?lines=ignore an."), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +85,57 @@ void Child::Kill() {
   kill(pid_, SIGKILL);
   waitpid(pid_, &status_, 0);
   pid_ = 0;
+}
+
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+namespace {
+
+// Whether something listens on 127.0.0.1:port, from the kernel's table, so
+// that looking does not take the server's one connection.
+bool Listening(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool StartSer2net(Child& server, const std::string& dir, const std::string& terminal, uint16_t port) {
+  const std::string config = dir + "/ser2net.yaml";
+  std::ofstream(config) << "connection: &k470\n"
+                        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                        << "  connector: serialdev," << terminal << ",19200n81,local\n"
+                        << "  options:\n"
+                        << "    mdns: false\n";
+  if (!server.Spawn({kSer2net, "-n", "-c", config, "-P", dir + "/ser2net.pid"}, Environment({}), -1,
+                    dir + "/ser2net.out")) {
+    return false;
+  }
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!Listening(port)) {
+    if (Clock::now() > until || !server.Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& overrides) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -46,6 +47,14 @@ class Child {
   pid_t started_ = 0;
   int status_ = 0;
 };
+
+// Debian's ser2net, as the tests start it.
+inline constexpr const char* kSer2net = "/usr/sbin/ser2net";
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+uint16_t FreePort();
+// ser2net with a configuration of its own in dir, serving terminal over
+// Telnet with the COM-PORT-OPTION on 127.0.0.1:port; true once it listens.
+bool StartSer2net(Child& server, const std::string& dir, const std::string& terminal, uint16_t port);
 
 // The environment of this process with some variables replaced.
 std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& overrides);

@@ -1,5 +1,6 @@
 #include "configtool/platform/headless_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -226,17 +227,36 @@ TEST(HeadlessHostTest, AWatchedDescriptorIsReportedWhenReadable) {
   ::close(fd);
 }
 
-TEST(HeadlessHostTest, SleepBlocksAndDispatchesNothing) {
+// A sleep holds the queue back but still hears the watched descriptors (a
+// signal during the probe's pauses), each as it becomes readable, in order.
+TEST(HeadlessHostTest, SleepDispatchesNoMessageButHearsTheWatchedDescriptors) {
   HeadlessHost host;
   std::vector<std::string> log;
   Recorder a(host, log, "a");
   host.Post(a.id(), 1);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  std::vector<char> heard;
+  host.WatchReadable(ends[0], [&] {
+    char c = 0;
+    if (::read(ends[0], &c, 1) == 1) heard.push_back(c);
+  });
+  std::thread writer([&] {
+    for (char c : {'T', 'H'}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      [[maybe_unused]] ssize_t n = ::write(ends[1], &c, 1);
+    }
+  });
   const uint64_t start = host.NowMs();
-  host.Sleep(30);
-  EXPECT_GE(host.NowMs() - start, 30u);
+  host.Sleep(150);
+  writer.join();
+  EXPECT_GE(host.NowMs() - start, 150u);
   EXPECT_TRUE(log.empty());
+  EXPECT_EQ(heard, (std::vector<char>{'T', 'H'}));
   host.RunPending();
   EXPECT_EQ(log.size(), 1u);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace

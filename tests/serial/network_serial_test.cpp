@@ -287,13 +287,18 @@ TEST_F(NetworkPortTest, TheProbeReadsTheRemoteLines) {
     const char* query;
     LinkState state;
     bool realTime;
+    // The failure says the server may pass on no lines at all: none was
+    // ever reported on, while the server answered everything else.
+    bool linesSilent = false;
   };
   const Case cases[] = {
       {"DSR and CTS follow DTR at once", {.linesFollowDtr = true}, "", LINK_OPEN, true},
       {"reported a while after the change, within the grace",
        {.linesFollowDtr = true, .modemReportDelayMs = 200}, "", LINK_OPEN, true},
-      {"reported too late", {.linesFollowDtr = true, .modemReportDelayMs = 5000}, "", LINK_NO_STATION, true},
-      {"every line off (ser2net before a pseudo-terminal)", {.modemStateOnMask = 0}, "", LINK_NO_STATION, false},
+      {"reported too late", {.linesFollowDtr = true, .modemReportDelayMs = 5000}, "", LINK_NO_STATION, true, true},
+      {"every line off (ser2net before a pseudo-terminal)", {.modemStateOnMask = 0}, "", LINK_NO_STATION, false,
+       true},
+      {"nothing reported at all", {}, "", LINK_NO_STATION, false, true},
       {"DSR without CTS", {.modemStateOnMask = 0x20}, "", LINK_NO_STATION, false},
       {"lines ignored by the name's option", {.modemStateOnMask = 0}, "?lines=ignore", LINK_OPEN, false},
       {"nothing reported, lines ignored", {}, "?lines=ignore", LINK_OPEN, false},
@@ -306,6 +311,7 @@ TEST_F(NetworkPortTest, TheProbeReadsTheRemoteLines) {
     EXPECT_EQ(port->Open(server.Name(c.query)), c.state == LINK_OPEN) << port->LastOpenFailure().detail;
     EXPECT_EQ(port->GetState(), c.state);
     EXPECT_EQ(port->IsDsrOn(), c.state == LINK_OPEN);
+    EXPECT_EQ(port->LastOpenFailure().modemLinesSilent, c.linesSilent);
     if (c.state == LINK_OPEN) {
       // After the probe the handshake is on.
       EXPECT_TRUE(server.WaitFor(
