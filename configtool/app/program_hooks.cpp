@@ -46,9 +46,9 @@ void LeaveAdapterAtExit() {
   CConfigApp* app = g_leavingApp;
   g_leavingApp = nullptr;
   if (app == nullptr) return;
-  CRadynPropSheet* sheet = app->MainSheet();
-  if (sheet != nullptr && sheet->HasWindow() && !sheet->IsModalEnded()) sheet->LeaveWithoutEventLoop();
-  // The locks of anything else still open go too.
+  // The sheet's hook takes the adapter out of its configuration state
+  // (whether or not its modal run has ended: the port decides); the locks
+  // of anything else still open go too.
   RunExitHooks();
 }
 

@@ -6,6 +6,7 @@
 #include "configtool/app/about_dialog.h"
 #include "configtool/app/program_icons.h"
 #include "configtool/app/wait_dialog.h"
+#include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/text.h"
 #include "configtool/protocol/at_commands.h"
 #include "configtool/res/string_table.h"
@@ -24,9 +25,14 @@ void CRadynBaseSheet::CreateMembers(ISerialSystem& serialSystem) {
   port_ = std::make_unique<CComPort>(Host(), serialSystem);
   channel_ = std::make_unique<CAtChannel>(Host(), HwndRef(), port_.get());
   session_ = std::make_unique<CStationSession>(Host(), *this, *channel_, *port_);
+  // However the process ends from here on (the watchdog, a signal's exit,
+  // the window system's exit()), the adapter is not left in its
+  // configuration state.
+  exitHook_ = AddExitHook([this] { LeaveWithoutEventLoop(); });
 }
 
 CRadynBaseSheet::~CRadynBaseSheet() {
+  RemoveExitHook(exitHook_);
   // The window first: the session's timers live on it, and the pages'
   // windows must go while the session still exists.
   if (HasWindow()) DestroyWindow();
@@ -89,8 +95,12 @@ int CRadynBaseSheet::ShowMessage(const std::string& text, unsigned flags) {
   // On the way out after a termination signal nobody is there to answer.
   if (terminating_) return EscapeAnswer(flags);
   const std::string caption = GetTitle();
+  HoldWatchdog();
   session_->SuspendQueue(false);
   const int answer = Host().MessageBox(GetSafeHwnd(), text, caption, flags);
+  // Before the queue goes on: a line it sends re-arms the watchdog for
+  // that line.
+  ResumeWatchdog();
   session_->ResumeQueue();
   return answer;
 }
@@ -121,10 +131,35 @@ void CRadynBaseSheet::ArmWatchdog(uint32_t ms) {
   IHost& host = Host();
   const TargetId window = GetSafeHwnd();
   watchdogArmed_ = true;
+  if (watchdogHolds_ > 0) {
+    watchdogHeld_ = true;
+    watchdogLeftMs_ = ms;
+    return;
+  }
+  watchdogDueAt_ = host.NowMs() + ms;
+  // Exit runs the exit hooks: "O" goes out first if it is still due.
   host.SetTimer(window, kWatchdogTimerId, ms, [&host, window](uint32_t id) {
     host.KillTimer(window, id);
     host.Exit(0);
   });
+}
+
+void CRadynBaseSheet::HoldWatchdog() {
+  if (watchdogHolds_++ > 0 || !watchdogArmed_) return;
+  // A question of the close (a refused setting's Wiederholen/Abbrechen, a
+  // failed "O") waits for the user; what is left of the watchdog's time
+  // counts once it has been answered.
+  const uint64_t now = Host().NowMs();
+  watchdogLeftMs_ = watchdogDueAt_ > now ? static_cast<uint32_t>(watchdogDueAt_ - now) : 1;
+  watchdogHeld_ = Host().KillTimer(GetSafeHwnd(), kWatchdogTimerId);
+}
+
+void CRadynBaseSheet::ResumeWatchdog() {
+  if (watchdogHolds_ > 0) --watchdogHolds_;
+  if (watchdogHolds_ > 0 || !watchdogHeld_) return;
+  watchdogHeld_ = false;
+  // The window may have gone meanwhile; its timers went with it.
+  if (HasWindow() && watchdogArmed_) ArmWatchdog(watchdogLeftMs_);
 }
 
 void CRadynBaseSheet::OnLineWritten(uint32_t) {
@@ -134,9 +169,11 @@ void CRadynBaseSheet::OnLineWritten(uint32_t) {
 
 bool CRadynBaseSheet::LeaveConfigIfNeeded() {
   // Past the probe the adapter is in its configuration state, whether or
-  // not its identification has got far enough to say so.
+  // not its identification has got far enough to say so - unless it has
+  // answered "O" since.
   const LinkState state = port_->GetState();
   if (!port_->IsOpen() || (state != LINK_CONFIG && state != LINK_OPEN)) return false;
+  if (session_->HasLeftConfiguration()) return false;
   session_->LeaveConfiguration(GetSafeHwnd());
   return true;
 }
@@ -152,12 +189,12 @@ void CRadynBaseSheet::BeginClose(CloseKind kind) {
   // session cancels its procedure when it prepares the close.
   if (operation_ != OP_IDLE) EndOperation();
   BeginOperation(OP_CLOSE);
-  const bool agreed = kind == CloseKind::Ok       ? ApplyPages()
-                      : kind == CloseKind::Cancel ? QueryCancelPages()
-                                                  : true;
+  const bool agreed = AgreeToClose(kind) && (kind == CloseKind::Ok       ? ApplyPages()
+                                             : kind == CloseKind::Cancel ? QueryCancelPages()
+                                                                         : true);
   if (!agreed) {
-    // A page said why it cannot go (its own message); the user stays, and
-    // the watchdog must not end the program under that message.
+    // A page said why it cannot go (its own message), or the user chose to
+    // stay; the watchdog must not end the program then.
     EndOperation();
     Host().KillTimer(GetSafeHwnd(), kWatchdogTimerId);
     watchdogArmed_ = false;
@@ -168,14 +205,41 @@ void CRadynBaseSheet::BeginClose(CloseKind kind) {
   // dropped.
   if (kind != CloseKind::Ok) Host().Sleep(kCancelSettleMs);
   closeResult_ = kind == CloseKind::Ok ? IDOK : IDCANCEL;
-  if (LeaveConfigIfNeeded()) {
+  askIfLeaveFails_ = true;
+  LeaveAndEnd();
+}
+
+void CRadynBaseSheet::LeaveAndEnd() {
+  if (session_->IsLeavingFor(GetSafeHwnd()) || LeaveConfigIfNeeded()) {
     // Also when "O" waits behind a line still on the wire, or behind the
     // settings OK applied: each line of the close re-arms the watchdog.
     if (session_->IsAwaitingAnswer()) ArmWatchdog(kWatchdogAfterLineMs);
     return;
   }
+  // "O" was answered before the close began (while the message of a
+  // program that ends by itself was read): the port goes as after it.
+  if (session_->HasLeftConfiguration()) port_->Close(true);
   EndDialog(closeResult_);
   EndOperation();
+}
+
+void CRadynBaseSheet::EndSheet(int result) {
+  // Called from inside a reply handler: the close goes on once the handler
+  // has returned and the session has settled.
+  PostMessage(WM_SHEET_END_PROGRAM, static_cast<uintptr_t>(result));
+}
+
+void CRadynBaseSheet::EndProgram(int result) {
+  // A close under way (a signal came first) ends the run itself.
+  if (operation_ == OP_CLOSE || IsModalEnded()) return;
+  ArmWatchdog();
+  if (operation_ != OP_IDLE) EndOperation();
+  BeginOperation(OP_CLOSE);
+  session_->PrepareClose(false);
+  closeResult_ = result;
+  // The user has been told that the program ends.
+  askIfLeaveFails_ = false;
+  LeaveAndEnd();
 }
 
 void CRadynBaseSheet::OnClose() { BeginClose(CloseKind::CloseBox); }
@@ -196,8 +260,9 @@ void CRadynBaseSheet::FinishClose() {
 
 intptr_t CRadynBaseSheet::OnOperationDone(uintptr_t wParam, intptr_t) {
   if (operation_ != OP_CLOSE) return 1;
-  if (wParam != 0 || terminating_) {
-    // A termination signal does not wait for an answer to a question.
+  if (wParam != 0 || terminating_ || !askIfLeaveFails_) {
+    // A termination signal does not wait for an answer to a question, and
+    // a program that has said it ends does not ask.
     FinishClose();
   } else {
     const std::string text =
@@ -219,18 +284,19 @@ intptr_t CRadynBaseSheet::OnOperationDone(uintptr_t wParam, intptr_t) {
 void CRadynBaseSheet::LeaveWithoutEventLoop() {
   terminating_ = true;
   const LinkState state = port_->GetState();
-  if (port_->IsOpen() && (state == LINK_CONFIG || state == LINK_OPEN)) {
+  if (port_->IsOpen() && (state == LINK_CONFIG || state == LINK_OPEN) && !session_->HasLeftConfiguration()) {
     // The program's own channel and session may be stopped half way
     // through a reply (a box was open when the display went): a channel of
     // our own takes the port over.
     struct Answer final : IAtSession {
-      void OnCommandOk(const std::string&) override { done = true; }
+      void OnCommandOk(const std::string&) override { done = ok = true; }
       void OnCommandError(uint32_t) override { done = true; }
       void StartDetection() override {}
       void ResetSession() override {}
       void OnDeviceLost() override { done = true; }
       void OnTraceChar(char) override {}
       bool done = false;
+      bool ok = false;
     } answer;
     static const TargetId kNobody = kNoTarget;
     CAtChannel channel(Host(), kNobody, port_.get());
@@ -244,13 +310,20 @@ void CRadynBaseSheet::LeaveWithoutEventLoop() {
     // The line is free once the command on it has been answered; a radio
     // procedure is ended first (the adapter would take "O" for that).
     const bool procedure = session_->IsRunningProcedure();
+    // The close's own "O" may be the line on the wire (the watchdog came
+    // while it was answered late); once it is answered OK a second one
+    // would go to the radio.
+    const bool leaveOnLine =
+        session_->IsAwaitingAnswer() && session_->GetQueue().front().id == IDS_CMD_LEAVE_CONFIG;
+    bool left = false;
     if (channel.TakeOverFrom(*channel_, &answer)) {
       if (procedure) channel.Interrupt(&answer);
       awaitAnswer();
+      left = leaveOnLine && answer.ok;
     }
     answer.done = false;
     const std::string line = BuildCommandLine(session_->GetPrefix(), IDS_CMD_LEAVE_CONFIG, std::string());
-    if (channel.SendLine(&answer, line) == CAtChannel::SendStatus::Written) awaitAnswer();
+    if (!left && channel.SendLine(&answer, line) == CAtChannel::SendStatus::Written) awaitAnswer();
     port_->SetListener(nullptr);
   }
   port_->Close(true);
@@ -269,6 +342,9 @@ intptr_t CRadynBaseSheet::WindowProc(uint32_t message, uintptr_t wParam, intptr_
       return 0;
     case WM_SHEET_TERMINATE:
       OnClose();
+      return 0;
+    case WM_SHEET_END_PROGRAM:
+      EndProgram(static_cast<int>(wParam));
       return 0;
     default:
       return CPropertySheet::WindowProc(message, wParam, lParam);

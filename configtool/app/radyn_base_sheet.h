@@ -15,10 +15,18 @@
 //   settings it applies, and a command already on the line is answered
 //   first. Whenever the port is open past the probe the adapter is asked to
 //   leave its configuration state ("O"), and the run ends on its answer or
-//   its time-out (WM_OPERATION_DONE). A watchdog (timer 20) is the last
-//   resort: armed for 2000 ms, and each time a line of the close goes out
-//   for longer than that line's reply time-out, it ends the process with
-//   exit code 0 once the close stops making progress.
+//   its time-out (WM_OPERATION_DONE). The program's own ends (a base ready
+//   for registration, an adapter configured from the far end or with a
+//   command set we cannot use) take the same path once their message has
+//   been read (EndSheet), so the run never ends before "O" was answered. A
+//   watchdog (timer 20) is the last resort: armed for 2000 ms, and each
+//   time a line of the close goes out for longer than that line's reply
+//   time-out, it ends the process with exit code 0 once the close stops
+//   making progress. It is held while a message box of the close is open:
+//   the user's answer decides, not the clock.
+// - Every end of the process (the watchdog, Exit, exit() from inside the
+//   window system's library) first sends "O" when the adapter may be in
+//   its configuration state: the sheet's exit hook (LeaveWithoutEventLoop).
 // - A termination signal closes the message boxes that are open as their
 //   Cancel or No button would, shows no new ones and does not ask whether
 //   to quit; losing the display takes the adapter out of its
@@ -52,6 +60,9 @@ constexpr uint32_t kWatchdogAfterLineMs = kResponsePeriodMs + kWatchdogMs;
 // The sheet posts itself this once the boxes a termination signal closed
 // have returned.
 constexpr uint32_t WM_SHEET_TERMINATE = WM_APP + 0x71;
+// EndSheet's close (wParam: the modal result), once the reply handler that
+// asked for it has returned.
+constexpr uint32_t WM_SHEET_END_PROGRAM = WM_APP + 0x72;
 // How long Cancel and the close box wait after dropping the queued commands.
 constexpr uint32_t kCancelSettleMs = 1000;
 
@@ -79,7 +90,9 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   void SetReportOccupied(int flag) override;
   void AppendTraceChar(char c) override;
   void HideApplication() override;
-  void EndSheet(int result) override { EndDialog(result); }
+  // The program ends after a message the user has read: through the close
+  // path, which waits for "O" (without asking anything if it fails).
+  void EndSheet(int result) override;
   void OnLineWritten(uint32_t commandId) override;
 
   int ShowMessageId(uint32_t stringId, unsigned flags);
@@ -117,11 +130,28 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   intptr_t OnOperationDone(uintptr_t wParam, intptr_t lParam);
   void OnDestroy() override;
 
-  // Arms the close watchdog (again: it starts afresh).
+  // Arms the close watchdog (again: it starts afresh). While a box holds it,
+  // the time is kept for when the box has gone.
   void ArmWatchdog(uint32_t ms = kWatchdogMs);
+  // Around a message box during the close: the time the box is open does
+  // not count (boxes nest; the outermost one resumes).
+  void HoldWatchdog();
+  void ResumeWatchdog();
   // The way out of OK, Cancel and the close box (see the class comment).
   enum class CloseKind { Ok, Cancel, CloseBox };
   void BeginClose(CloseKind kind);
+  // Before the pages are asked: false when the user would rather stay (the
+  // close is called off as when a page refuses).
+  virtual bool AgreeToClose(CloseKind kind) {
+    (void)kind;
+    return true;
+  }
+  // The common end of every close: "O" is asked for (or already on its
+  // way) and the run ends on its outcome, or ends now when the adapter is
+  // not in its configuration state.
+  void LeaveAndEnd();
+  // EndSheet's close, from the loop.
+  void EndProgram(int result);
   // Ends the shutdown that waited for the station: the port is closed with
   // reset and the modal run ends with the remembered result.
   void FinishClose();
@@ -133,6 +163,14 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   int closeResult_ = 0;
   bool terminating_ = false;
   bool watchdogArmed_ = false;
+  // A failed "O" asks whether to quit anyway (not when the program ends on
+  // its own after a message).
+  bool askIfLeaveFails_ = true;
+  // Boxes holding the watchdog, and the time it had left.
+  int watchdogHolds_ = 0;
+  uint64_t watchdogDueAt_ = 0;
+  uint32_t watchdogLeftMs_ = 0;
+  bool watchdogHeld_ = false;
 
  private:
   void CreateMembers(ISerialSystem& serialSystem);
@@ -144,6 +182,7 @@ class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
   std::unique_ptr<CAtChannel> channel_;
   std::unique_ptr<CStationSession> session_;
   std::function<void()> helpHandler_;
+  int exitHook_ = 0;
 };
 
 }  // namespace k470

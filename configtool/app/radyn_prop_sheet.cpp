@@ -66,11 +66,14 @@ void CRadynPropSheet::InitTitles() {
 bool CRadynPropSheet::BeginOperation(OperationCode code) {
   if (!CRadynBaseSheet::BeginOperation(code)) return false;
   if (code == OP_BASE_READY) {
+    // The program ends after the box: nothing but "O" goes out from now on,
+    // so no poll that falls due while the box is open goes before it.
+    GetSession().PrepareClose(false);
     GetSession().LeaveConfiguration(GetSafeHwnd());
     ShowMessageId(IDS_SHEET_BASE_READY, MB_OK);
     HideApplication();
-    EndDialog(IDOK);
-    EndOperation();
+    // The run ends once "O" has been answered or has timed out.
+    EndSheet(IDOK);
     return true;
   }
   if (uint32_t text = OperationWaitTextId(code); text != 0) OpenWaitDialog(text, code != OP_CHECK_TYPE);
@@ -137,6 +140,23 @@ void CRadynPropSheet::DiscardEdits(uint32_t pageFlags) {
 }
 
 bool CRadynPropSheet::AwaitingAdapterReturn() const { return generalPage_ && generalPage_->AwaitingReturn(); }
+
+bool CRadynPropSheet::AgreeToClose(CloseKind kind) {
+  constexpr uint32_t kKeptPages = REFRESH_MODE | REFRESH_LOCAL | REFRESH_PARTNER;
+  if (kind != CloseKind::Ok || !AwaitingAdapterReturn() || ConfirmDiscard(kKeptPages, 0, false) == 0) return true;
+  // Applied now, they would wait in the queue of a port that is closed and
+  // be dropped with it, without a word.
+  const std::string text =
+      Format(LoadString(IDS_SHEET_AWAITING_RETURN).c_str(), GetSession().GetProductName(true).c_str()) + " " +
+      LoadString(IDS_SHEET_WAIT_OR_QUIT);
+  if (ShowMessage(text, MB_YESNO | MB_ICONWARNING) != IDYES) return false;
+  // Leaving: what was kept for the adapter goes, knowingly.
+  for (CPropertyPage* page : {static_cast<CPropertyPage*>(modePage_.get()), static_cast<CPropertyPage*>(localPage_.get()),
+                              static_cast<CPropertyPage*>(partnerPage_.get())}) {
+    page->SetModifiedFlag(0);
+  }
+  return true;
+}
 
 void CRadynPropSheet::OnOK() { BeginClose(CloseKind::Ok); }
 

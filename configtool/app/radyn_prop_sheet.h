@@ -76,6 +76,10 @@ class CRadynPropSheet : public CRadynBaseSheet {
   intptr_t OnRefreshViews(uintptr_t flags, intptr_t lParam) override;
   void OnOK() override;
   void OnCancel() override;
+  // OK while the adapter is away: the pages' kept changes cannot be
+  // applied; the user chooses between waiting for it and leaving without
+  // them.
+  bool AgreeToClose(CloseKind kind) override;
   // Made on the first refresh under "v24trace", once: a sheet lives as
   // long as the program runs.
   virtual void CreateTracePane();

@@ -31,6 +31,7 @@ void CStationSession::StartDetection() {
   ResetSession();
   deviceLost_ = false;
   remoteConfigSeen_ = false;
+  leftConfiguration_ = false;
   ready_ = true;
   host_.EndWaitCursor();
   Enqueue(kNoTarget, IDS_CMD_GET_PREFIX, std::string(), true);
@@ -352,6 +353,7 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
 
     case IDS_CMD_LEAVE_CONFIG:
       ResetSession();
+      leftConfiguration_ = true;
       return 0;
 
     case IDS_CMD_SETTINGS:

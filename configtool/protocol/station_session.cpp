@@ -175,12 +175,22 @@ void CStationSession::PrepareClose(bool keepApplied) {
     AtCommand& command = queue_[i];
     // The command on the line is answered, or times out, before anything
     // else goes: a line sent now would be taken for its answer.
-    if ((i == 0 && inFlight) || (keepApplied && command.notifyWnd != kNoTarget && IsSetting(command.id))) {
+    const bool sheetsLeave = command.id == IDS_CMD_LEAVE_CONFIG && command.notifyWnd != kNoTarget &&
+                             command.notifyWnd == sheet_.GetSheetWindow();
+    if ((i == 0 && inFlight) || sheetsLeave ||
+        (keepApplied && command.notifyWnd != kNoTarget && IsSetting(command.id))) {
       kept.push_back(command);
     }
   }
   // What goes is dropped silently: the program is closing.
   queue_.swap(kept);
+  // A reply action that ends the program (an adapter whose command set we
+  // cannot use) stops the queue where it was; "O" must still go out.
+  const LinkState state = port_.GetState();
+  if (!inFlight && handlingSerial_ == 0 && !deviceLost_ && port_.IsOpen() &&
+      (state == LINK_CONFIG || state == LINK_OPEN)) {
+    ready_ = true;
+  }
   // A radio procedure may run for minutes; a bare CR ends it, and its
   // answer or the time-out after it frees the line.
   if (!IsRunningProcedure() || queue_.front().cancelled) return;
@@ -191,6 +201,13 @@ void CStationSession::PrepareClose(bool keepApplied) {
 }
 
 void CStationSession::CancelClose() { closing_ = false; }
+
+bool CStationSession::IsLeavingFor(TargetId notifyWnd) const {
+  for (const AtCommand& command : queue_) {
+    if (command.id == IDS_CMD_LEAVE_CONFIG && command.notifyWnd == notifyWnd) return true;
+  }
+  return false;
+}
 
 // ---- timers ---------------------------------------------------------------
 

@@ -137,11 +137,16 @@ class CStationSession : public IAtSession {
   // OK applies). Polls, follow-up reads and a new detection are no longer
   // queued, and nothing is sent twice: the first line left unanswered drops
   // everything but "O". LeaveConfiguration then puts "O" behind what is
-  // left.
+  // left; an "O" the sheet has asked for already stays queued.
   void PrepareClose(bool keepApplied);
   // The close was called off (the user stays): everything goes on as before.
   void CancelClose();
   bool IsClosing() const { return closing_; }
+  // An "O" that tells notifyWnd its outcome is queued or on the line.
+  bool IsLeavingFor(TargetId notifyWnd) const;
+  // The adapter has answered "O" with OK since the last detection: it is
+  // in its operating state, and a line sent now would go to the radio.
+  bool HasLeftConfiguration() const { return leftConfiguration_; }
   // The command on the line is a radio procedure (which a bare CR ends).
   bool IsRunningProcedure() const;
   // A command is on the line and waits for its answer.
@@ -297,6 +302,8 @@ class CStationSession : public IAtSession {
   uint64_t handlingSerial_ = 0;
   // The program is closing (PrepareClose until CancelClose).
   bool closing_ = false;
+  // "O" was answered OK (until the next detection).
+  bool leftConfiguration_ = false;
   // The response time-out of the command in flight, held while a message
   // box is open: what was left of it.
   bool responseHeld_ = false;

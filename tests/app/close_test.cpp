@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "app_fixture.h"
 #include "configtool/app/wait_dialog.h"
 #include "configtool/pages/mode_page.h"
+#include "configtool/pages/adapter_page.h"
 #include "configtool/res/string_ids.h"
 
 namespace k470::test {
@@ -174,6 +176,71 @@ TEST_F(SimulatedSheetTest, OkSendsTheSettingsItAppliesToASlowAdapterAndThenLeave
   EXPECT_NE(adapter->Sent().find(kLeaveAnswered), std::string::npos);
   EXPECT_GT(host.NowMs(), 2000u);
 }
+
+// OK applies a setting the adapter refuses: the session asks Wiederholen or
+// Abbrechen in the middle of the close. The user may read that question as
+// long as they like - the watchdog waits for the answer - and whatever it
+// is, the run ends with "O" answered and the adapter in its operating state.
+struct RefusedSettingCase {
+  const char* name;
+  const char* fault;  // refuses the next such line once
+  std::function<void(CRadynPropSheet&)> edit;
+  const char* line;  // the setting as it leaves the program
+  const char* message;
+  int answer;
+};
+
+void PrintTo(const RefusedSettingCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedSettingTest : public SimulatedSheetTest, public ::testing::WithParamInterface<RefusedSettingCase> {};
+
+TEST_P(RefusedSettingTest, TheQuestionHoldsTheWatchdogAndTheCloseStillLeaves) {
+  const RefusedSettingCase& c = GetParam();
+  Show();
+  ASSERT_TRUE(Connect());
+  host.RunFor(3000);
+  VisitAllPages();
+  ASSERT_TRUE(adapter->Apply(c.fault));
+  adapter->ClearTrace();
+  c.edit(*sheet);
+  host.ScriptMessageBox(c.answer, 10000);
+  sheet->PressOk();
+  ASSERT_TRUE(host.RunUntil([&] { return sheet->IsModalEnded() || host.Exited(); }, 60000));
+  EXPECT_FALSE(host.Exited());
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].text.rfind(c.message, 0), 0u) << host.MessageBoxes()[0].text;
+  EXPECT_EQ(host.MessageBoxes()[0].flags, MB_RETRYCANCEL | MB_ICONSTOP);
+  EXPECT_EQ(sheet->ModalResult(), IDOK);
+  EXPECT_FALSE(sheet->GetPort().IsOpen());
+  std::string taken;
+  for (const auto& entry : adapter->TraceLog()) {
+    if (entry.direction == '>') taken += entry.bytes;
+  }
+  const std::string line = std::string("AT+KDV24") + c.line + "\r";
+  const std::string expected = c.answer == IDRETRY ? line + line : line;
+  EXPECT_EQ(taken, expected + "AT+KDV24O\r");
+  EXPECT_NE(adapter->Sent().find(kLeaveAnswered), std::string::npos) << adapter->Sent();
+  EXPECT_EQ(adapter->Engine().GetPhase(), sim::AdapterEngine::Phase::Operating);
+}
+
+std::vector<RefusedSettingCase> RefusedSettingCases() {
+  auto mode = [](CRadynPropSheet& s) { s.GetSession().SetOperatingMode(s.GetModePage().GetSafeHwnd(), 0); };
+  auto name = [](CRadynPropSheet& s) { s.GetSession().SetStationName(s.GetLocalPage().GetSafeHwnd(), "Neu", true); };
+  auto release = [](CRadynPropSheet& s) { s.GetSession().SetAutoReleaseTime(s.GetLocalPage().GetSafeHwnd(), "1"); };
+  const char* modeText = "Die Einstellungen für die Betriebsart konnten nicht vollständig übernommen werden.";
+  const char* nameText = "Der Name der lokalen Station konnte nicht geändert werden.";
+  const char* releaseText = "Die Zeit für die automatische Freigabe konnte nicht gesetzt werden.";
+  return {
+      {"ModeRetried", "fault answer B FAILURE 1", mode, "B0", modeText, IDRETRY},
+      {"ModeCancelled", "fault answer B FAILURE 1", mode, "B0", modeText, IDCANCEL},
+      {"NameRetried", "fault answer N FAILURE 1", name, "NNeu,0", nameText, IDRETRY},
+      {"NameCancelled", "fault answer N FAILURE 1", name, "NNeu,0", nameText, IDCANCEL},
+      {"ReleaseTimeCancelled", "fault answer #Q FAILURE 1", release, "#Q60", releaseText, IDCANCEL},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedSettingTest, ::testing::ValuesIn(RefusedSettingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SimulatedSheetTest, ASecondCloseWhileTheFirstWaitsOnlyBeeps) {
   Show();

@@ -550,6 +550,20 @@ TEST_F(FailedLeaveTest, NoTakesTheLinkUpAgainButTheWatchdogStillEndsTheProgram) 
   EXPECT_EQ(host.NowMs(), pressedAt + kWatchdogAfterLineMs);
 }
 
+// The watchdog, like every other end of the process, goes through Exit:
+// the adapter is taken out of its configuration state first.
+TEST_F(SimulatedSheetTest, ExitTakesTheAdapterOutOfItsConfigurationStateFirst) {
+  Show();
+  ASSERT_TRUE(Connect());
+  host.RunFor(3000);
+  adapter->ClearTrace();
+  host.Exit(0);
+  EXPECT_TRUE(host.Exited());
+  EXPECT_NE(adapter->Sent().find("AT+KDV24O\r\r\nOK\r\n"), std::string::npos) << adapter->Sent();
+  EXPECT_EQ(adapter->Engine().GetPhase(), sim::AdapterEngine::Phase::Operating);
+  EXPECT_FALSE(sheet->GetPort().IsOpen());
+}
+
 TEST_F(SheetTest, OperationDoneIsIgnoredUnlessTheSheetIsClosing) {
   Show();
   ASSERT_TRUE(sheet->BeginOperation(OP_REGISTER));
@@ -559,24 +573,24 @@ TEST_F(SheetTest, OperationDoneIsIgnoredUnlessTheSheetIsClosing) {
   EXPECT_TRUE(host.MessageBoxes().empty());
 }
 
-TEST_F(SimulatedSheetTest, ABaseReadyForRegistrationEndsTheProgramAfterItsMessage) {
+TEST_F(SimulatedSheetTest, ABaseReadyForRegistrationEndsTheProgramAfterItsMessageAndTheAnswerToO) {
   Show();
   ASSERT_TRUE(Connect());
   adapter->ClearTrace();
+  adapter->GetFaults().replyDelayMs = 800;
   ASSERT_TRUE(sheet->BeginOperation(OP_BASE_READY));
   ASSERT_EQ(host.MessageBoxes().size(), 1u);
   EXPECT_EQ(host.MessageBoxes()[0].text, "Die Basis ist anmeldebereit. Das Konfigurationsprogramm wird beendet.");
   EXPECT_EQ(host.MessageBoxes()[0].flags, MB_OK);
-  EXPECT_TRUE(sheet->IsModalEnded());
-  EXPECT_EQ(sheet->ModalResult(), IDOK);
   EXPECT_FALSE(sheet->Widget()->isVisible());
+  // The run ends on the answer to "O", not before.
+  ASSERT_TRUE(host.RunUntil([&] { return sheet->IsModalEnded(); }, 5000));
+  EXPECT_FALSE(host.Exited());
+  EXPECT_EQ(sheet->ModalResult(), IDOK);
   EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
-  host.RunFor(200);
-  std::string taken;
-  for (const auto& entry : adapter->TraceLog()) {
-    if (entry.direction == '>') taken += entry.bytes;
-  }
-  EXPECT_NE(taken.find("AT+KDV24O\r"), std::string::npos) << taken;
+  EXPECT_FALSE(sheet->GetPort().IsOpen());
+  EXPECT_NE(adapter->Sent().find("AT+KDV24O\r\r\nOK\r\n"), std::string::npos) << adapter->Sent();
+  EXPECT_EQ(host.MessageBoxes().size(), 1u);
 }
 
 // ---- screenshots ----------------------------------------------------------------------------------

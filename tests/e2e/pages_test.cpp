@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -180,6 +181,40 @@ TEST_F(PagesEndToEndTest, AnAdapterConfiguredFromTheFarEndEndsTheProgramAfterIts
   EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
   EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("< AT+KDV24NWerkstatt,0<CR><CR><LF>REMOTE_CONFIG<CR><LF>"));
+}
+
+TEST_F(PagesEndToEndTest, AUsbBaseReadyForRegistrationEndsTheProgramOnlyOnceItIsOperatingAgain) {
+  // The window takes long to open: a status poll falls due meanwhile and
+  // waits behind "^KENB".
+  StartSimulator({"station Zentrale type=base name=Zentrale model=usb", "station Lokal type=handset name=Messplatz",
+                  "timing window-open 3500"});
+  ASSERT_TRUE(StartProgram("wait 1009=Konfigurationszustand;tab Lokale Station;wait 1046=Basis;press Anmelden;"
+                           "message Die Basis ist anmeldebereit.;press OK"));
+  ASSERT_TRUE(HandsDone()) << Logs();
+  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(20))) << Logs();
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24^KENB<CR>"));
+}
+
+TEST_F(PagesEndToEndTest, OkWithARefusedModeWaitsForTheUsersAnswerAndLeavesTheAdapterOperating) {
+  StartSimulator({"station Lokal type=handset name=Messplatz mode=2", "station Basis type=base name=Zentrale",
+                  "register Lokal at Basis", "fault answer B FAILURE"});
+  const std::string now = dir + "/answer-now";
+  ASSERT_TRUE(StartProgram("wait 1009=Konfigurationszustand;tab Betriebsart;choose 1014=Direktverbindung;press OK;"
+                           "message Betriebsart konnten nicht vollständig;await " +
+                           now + ";press Abbrechen"));
+  ASSERT_TRUE(WaitForText(SimLog(), "< AT+KDV24B0<CR><CR><LF>FAILURE<CR><LF>", std::chrono::seconds(60))) << Logs();
+  // The user reads the question for longer than the close's watchdog
+  // would wait for the adapter.
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  EXPECT_TRUE(program.Running()) << Logs();
+  std::ofstream(now).flush();
+  ASSERT_TRUE(HandsDone()) << Logs();
+  ASSERT_TRUE(program.WaitFor(std::chrono::seconds(20))) << Logs();
+  EXPECT_TRUE(WIFEXITED(program.Status())) << program.Status();
+  EXPECT_EQ(WEXITSTATUS(program.Status()), 0);
+  ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("< AT+KDV24B0<CR><CR><LF>FAILURE<CR><LF>"));
 }
 
 TEST_F(PagesEndToEndTest, ClosingTheWindowDuringARegistrationCancelsItAndLeavesTheAdapterOperating) {

@@ -123,6 +123,12 @@ void PagesTest::Stop() {
   host.RunPending();
 }
 
+bool PagesTest::RunUntilTheProgramEnds(uint64_t limitMs) {
+  if (!host.RunUntil([&] { return sheet->IsModalEnded(); }, limitMs)) return false;
+  Stop();
+  return true;
+}
+
 bool PagesTest::RunUntilConnected(uint64_t limitMs) {
   bool connected = host.RunUntil(
       [&] { return sheet->GetPort().GetState() == LINK_CONFIG && sheet->GetOperation() == OP_IDLE; }, limitMs);

@@ -107,6 +107,11 @@ class PagesTest : public ::testing::Test {
   void Start(const std::string& commandLine = "", const std::function<void()>& beforeShow = {});
   // Ends the program's objects (as a restart would), keeping the world.
   void Stop();
+  // Runs until the sheet's modal run has ended and then does what the
+  // program does next: the sheet goes with its port at once (Stop), and
+  // nothing of the program runs again; the world goes on. False when the
+  // run did not end within limitMs.
+  bool RunUntilTheProgramEnds(uint64_t limitMs = 60000);
   // Runs until the link is in the configuration state and no operation is
   // left, then a little longer so the identification ends.
   bool RunUntilConnected(uint64_t limitMs = 60000);

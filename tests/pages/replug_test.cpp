@@ -25,7 +25,7 @@ class ReplugTest : public AdapterTest {
   void SetUp() override {
     PagesTest::SetUp();
     usb = &AddPort(kPort);
-    adapter = &AttachSimulator(*usb);
+    simulated = &AttachSimulator(*usb);
     StartWithEdits();
   }
   // The adapter found at start, and edits the user has not applied yet on
@@ -52,6 +52,7 @@ class ReplugTest : public AdapterTest {
   bool Connected() { return sheet->GetPort().GetState() == LINK_CONFIG && sheet->GetOperation() == OP_IDLE; }
 
   VirtualPort* usb = nullptr;
+  sim::SimulatedAdapter* simulated = nullptr;
   int edited = -1;
 };
 
@@ -123,15 +124,70 @@ TEST_F(ReplugTest, TheKeptLineSettingsStayWholeAndApplySendsAllFive) {
   EXPECT_TRUE(Mode().IsDlgItemEnabled(IDC_MODE_BIT_RATE_LIST));
   EXPECT_TRUE(sheet->IsApplyEnabled());
 
-  adapter->ClearTrace();
+  simulated->ClearTrace();
   sheet->PressApply();
   host.RunFor(5000);
   std::vector<std::string> settings;
-  for (const std::string& line : Received(*adapter)) {
+  for (const std::string& line : Received(*simulated)) {
     if (line.rfind("B", 0) == 0 || line.rfind("\\", 0) == 0) settings.push_back(line);
   }
   EXPECT_EQ(settings, (std::vector<std::string>{"B0", "\\R8", "\\F2", "\\Q2", "\\P0"}));
   EXPECT_TRUE(BoxTexts().empty());
+}
+
+// OK while the adapter is away: the kept edits cannot reach it. The user is
+// told so and chooses: "Nein" stays and waits (OK after the return applies
+// them), "Ja" leaves without them.
+constexpr const char* kOkWhileAway =
+    "Das Lumora Data ist nicht angeschlossen. Die geänderten Einstellungen können erst übernommen werden, wenn "
+    "es wieder angeschlossen ist; beim Beenden gehen sie verloren. Wollen Sie die Anwendung trotzdem beenden? Mit "
+    "\"Nein\" wartet die Anwendung weiter auf den Wiederanschluß.";
+
+TEST_F(ReplugTest, OkWhileTheAdapterIsAwaySaysTheEditsCannotBeAppliedAndNeinWaitsForIt) {
+  usb->Unplug();
+  host.RunFor(500);
+  ASSERT_TRUE(General().AwaitingReturn());
+  simulated->ClearTrace();
+  // The user thinks it over for a while.
+  host.ScriptMessageBox(IDNO, 8000);
+  sheet->PressOk();
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kOkWhileAway});
+  EXPECT_EQ(host.MessageBoxes().at(0).flags, MB_YESNO | MB_ICONWARNING);
+  EXPECT_FALSE(host.Exited());
+  EXPECT_FALSE(sheet->IsModalEnded());
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  ExpectEditsKept();
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  host.RunFor(10000);
+  EXPECT_FALSE(host.Exited());
+
+  // Back: OK now applies what was kept, then leaves.
+  usb->Plug();
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, 10000));
+  host.RunFor(1500);
+  sheet->PressOk();
+  ASSERT_TRUE(RunUntilTheProgramEnds(20000));
+  const std::vector<std::string> received = Received(*simulated);
+  const auto name = std::find(received.begin(), received.end(), "NHalle,0");
+  ASSERT_NE(name, received.end());
+  EXPECT_NE(std::find(name, received.end(), "O"), received.end());
+  EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+TEST_F(ReplugTest, OkWhileTheAdapterIsAwayLeavesWithoutTheEditsOnJa) {
+  usb->Unplug();
+  host.RunFor(500);
+  simulated->ClearTrace();
+  host.ScriptMessageBox(IDYES, 8000);
+  sheet->PressOk();
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kOkWhileAway});
+  EXPECT_FALSE(host.Exited());
+  ASSERT_TRUE(sheet->IsModalEnded());
+  EXPECT_EQ(sheet->ModalResult(), IDOK);
+  EXPECT_EQ(Mode().IsModified(), 0);
+  EXPECT_EQ(Local().IsModified(), 0);
+  ASSERT_TRUE(RunUntilTheProgramEnds(0));
+  EXPECT_TRUE(simulated->TraceLog().empty());
 }
 
 TEST_F(ReplugTest, AnotherAdapterOnThePortDropsTheEditsMadeForTheFirst) {

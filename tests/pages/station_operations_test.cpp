@@ -133,8 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OperationsTest, AUsbBaseOpensItsWindowWithoutLockOrWaitDialogAndTheProgramEnds) {
   World().AddStation({.id = "Zentrale", .type = sim::StationType::Base, .name = "Zentrale", .product = "_U_S_B_"});
+  // The window takes long to open: a status poll falls due meanwhile and
+  // waits behind "^KENB".
+  World().Timing().windowOpenMs = 3500;
   Connect("Zentrale");
   adapter->ClearTrace();
+  host.ScriptMessageBox(IDOK, 7000);
   Click(Local(), IDC_ADP_REGISTER);
   EXPECT_TRUE(dialogTitles.empty());
   EXPECT_TRUE(BoxTexts().empty());  // no question for a base with nothing selected
@@ -142,13 +146,17 @@ TEST_F(OperationsTest, AUsbBaseOpensItsWindowWithoutLockOrWaitDialogAndTheProgra
   EXPECT_EQ(sheet->GetWaitDialog(), nullptr);
   ASSERT_TRUE(host.RunUntil([&] { return sheet->IsModalEnded(); }, 60000));
   EXPECT_EQ(sheet->ModalResult(), IDOK);
-  host.RunFor(100);
-  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"^KENB", "O"}));
   ASSERT_EQ(BoxTexts(),
             std::vector<std::string>{"Die Basis ist anmeldebereit. Das Konfigurationsprogramm wird beendet."});
   EXPECT_EQ(Box(0).flags, MB_OK);
   EXPECT_FALSE(sheet->Widget()->isVisible());
   EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+  // The program ends with its run: "O" must have been answered by then.
+  ASSERT_TRUE(RunUntilTheProgramEnds(0));
+  host.RunFor(1000);
+  EXPECT_EQ(Operations(*adapter), (std::vector<std::string>{"^KENB", "O"}));
+  EXPECT_EQ(adapter->Engine().GetPhase(), sim::AdapterEngine::Phase::Operating);
+  EXPECT_NE(adapter->Sent().find("AT+KDV24O\r\r\nOK\r\n"), std::string::npos) << adapter->Sent();
 }
 
 // The local base becomes a handset, the port is reopened, and the handset

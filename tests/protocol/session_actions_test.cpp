@@ -419,8 +419,15 @@ TEST(OkActionTest, BaseRegistrationWindowEndsTheProgram) {
   MakeLocalBase(rig);
   rig.OpenAndDetect();
   rig.adapter.ClearLines();
+  // The window takes long to open: the status poll falls due meanwhile and
+  // waits behind "^KENB". None of it goes before "O", after which the
+  // program ends.
+  ScriptedAdapter::Behaviour slow;
+  slow.delayMs = 3500;
+  rig.adapter.Script("^KENB", slow);
+  rig.host.ScriptMessageBox(IDOK, 7000);
   rig.session.OpenRegistration(rig.page.Id());
-  rig.host.RunFor(300);
+  rig.host.RunFor(10800);
   EXPECT_EQ(rig.sheet.beginCalls, (std::vector<OperationCode>{OP_BASE_READY}));
   ASSERT_EQ(rig.host.MessageBoxes().size(), 1u);
   EXPECT_EQ(rig.host.MessageBoxes()[0].text,

@@ -68,8 +68,9 @@ class FakeSheet : public ISessionSheet, public RecordingTarget {
     }
     operation_ = code;
     if (code == OP_BASE_READY && session_ != nullptr) {
-      // As the main sheet does: the adapter leaves its configuration state
-      // and the program ends.
+      // As the main sheet does: nothing but "O" goes out any more, the
+      // adapter leaves its configuration state and the program ends.
+      session_->PrepareClose(false);
       session_->LeaveConfiguration(window_);
       ShowMessage("Die Basis ist anmeldebereit. Das Konfigurationsprogramm wird beendet.", MB_OK);
       HideApplication();
