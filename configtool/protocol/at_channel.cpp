@@ -78,11 +78,14 @@ uint32_t CAtChannel::QuietLeftMs() {
   if (!unansweredLine_) return 0;
   const uint64_t since = std::max(abandonedAt_, lastReceivedAt_);
   const uint64_t now = host_.NowMs();
-  if (now >= since + kQuietMs) {
+  // A line that never falls quiet (noise) must not hold the queue for
+  // ever: after kQuietLimitMs the next line goes out all the same.
+  const uint64_t until = std::min(since + kQuietMs, abandonedAt_ + kQuietLimitMs);
+  if (now >= until) {
     unansweredLine_ = false;
     return 0;
   }
-  return static_cast<uint32_t>(since + kQuietMs - now);
+  return static_cast<uint32_t>(until - now);
 }
 
 bool CAtChannel::TakeOverFrom(const CAtChannel& other, IAtSession* requester) {

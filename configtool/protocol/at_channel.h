@@ -82,10 +82,12 @@ class CAtChannel : private IPortListener {
   // How long the next line should still wait so that what is left of an
   // abandoned line's answer cannot be taken for its own: 0 once nothing
   // has arrived for kQuietMs since the line was abandoned (bytes that come
-  // meanwhile answer nobody and are dropped), or when nothing is left
-  // over. A line sent earlier anyway ends the wait.
+  // meanwhile answer nobody and are dropped), kQuietLimitMs after it was
+  // abandoned at the latest, or when nothing is left over. A line sent
+  // earlier anyway ends the wait.
   uint32_t QuietLeftMs();
   static constexpr uint32_t kQuietMs = 1000;
+  static constexpr uint32_t kQuietLimitMs = 3000;
   // Anything at all has come from the port since it was opened.
   bool HeardSincePortOpened() const { return heardSinceOpen_; }
   // Waits, on requester's behalf, for the answer another channel of the

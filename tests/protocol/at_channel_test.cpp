@@ -208,6 +208,18 @@ TEST(ChannelTest, WhatIsLeftOfAnAbandonedLineIsWaitedOutUntilTheLineIsQuiet) {
   rig.host.RunFor(CAtChannel::kQuietMs);
   EXPECT_EQ(rig.channel.QuietLeftMs(), 0u);
 
+  // A line that never falls quiet holds the next line back only so long.
+  ASSERT_TRUE(rig.channel.SendCommand(&rig.session, kLine));
+  rig.Feed(kLine);
+  rig.host.RunFor(3000);
+  rig.channel.Abandon(&rig.session);
+  for (uint32_t waited = 0; waited < CAtChannel::kQuietLimitMs; waited += 500) {
+    EXPECT_GT(rig.channel.QuietLeftMs(), 0u) << waited;
+    rig.host.RunFor(500);
+    rig.Feed("\x7f\x13 noise ");
+  }
+  EXPECT_EQ(rig.channel.QuietLeftMs(), 0u);
+
   // The next line starts with an empty reply: nothing of the old answer
   // reaches it.
   ASSERT_TRUE(rig.channel.SendCommand(&rig.session, "AT+KDV24I2,0\r"));
