@@ -6,7 +6,8 @@
 #
 #   SECONDS  time per target (default 60); CI uses 20, a thorough run 1800
 #   TARGET   the name of a target: fuzz_channel, fuzz_ctl_input, fuzz_medium_files,
-#            fuzz_reply_rules, fuzz_rfc2217, fuzz_settings_file, fuzz_simulator
+#            fuzz_reply_rules, fuzz_rfc2217, fuzz_rx_queue, fuzz_settings_file,
+#            fuzz_simulator
 #
 # The targets are built with clang into build/fuzz (K470_BUILD_ROOT overrides
 # build/, K470_JOBS the parallel jobs). Each keeps its corpus in

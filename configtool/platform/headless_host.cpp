@@ -261,7 +261,22 @@ bool HeadlessHost::Wait(uint64_t until) {
 
 bool HeadlessHost::Step(uint64_t until) {
   if (exited_) return false;
-  if (queue_.DispatchOne()) return true;
+  if (postsInARow_ >= kPostsBeforeATurn) {
+    // Posts that never run out (a port that floods us posts its notices
+    // as fast as we take them) must not starve the rest: due timers and
+    // the watched descriptors (a signal) get a turn, and the caller's
+    // deadline still counts.
+    postsInARow_ = 0;
+    if (NowMs() > until) return false;
+    bool any = queue_.FireDueTimer(NowMs());
+    if (PollOnce(0, false)) any = true;
+    if (any) return true;
+  }
+  if (queue_.DispatchOne()) {
+    ++postsInARow_;
+    return true;
+  }
+  postsInARow_ = 0;
   if (queue_.FireDueTimer(NowMs())) return true;
   return Wait(until);
 }

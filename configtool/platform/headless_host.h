@@ -9,7 +9,9 @@
 //
 // Dispatch order is that of the other two hosts: posted messages first, in
 // posting order; then the window timers that are due, earliest first (timers
-// due at the same time in the order they were set).
+// due at the same time in the order they were set). Only a stream of posts
+// that does not end is interrupted: after 64 in a row, due timers and the
+// watched descriptors have a turn, as they do in the Qt host's loop.
 //
 // On a virtual clock the same loop runs without waiting: when nothing is
 // pending, time jumps to the next timer or world event (world events first on
@@ -162,6 +164,10 @@ class HeadlessHost : public IHost {
   std::map<int, Watch> watches_;
   int nextWatch_ = 1;
   uint64_t wakeups_ = 0;
+  // Posted messages dispatched since timers and descriptors last had a
+  // look; past kPostsBeforeATurn they get one.
+  static constexpr unsigned kPostsBeforeATurn = 64;
+  unsigned postsInARow_ = 0;
 
   MessageBoxPolicy policy_;
   unsigned retriesUsed_ = 0;

@@ -1,5 +1,6 @@
 #include "configtool/protocol/at_channel.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -42,14 +43,16 @@ bool CAtChannel::SendCommand(IAtSession* requester, const std::string& line) {
   return SendLine(requester, line) == SendStatus::Written;
 }
 
-CAtChannel::SendStatus CAtChannel::SendLine(IAtSession* requester, const std::string& line) {
+CAtChannel::SendStatus CAtChannel::SendLine(IAtSession* requester, const std::string& line, int resends) {
   if (port_ == nullptr || requester == nullptr || requester_ != nullptr || line.empty()) return SendStatus::Refused;
   requester_ = requester;
   lastLine_ = line;
   buffer_.clear();
   awaitingEcho_ = true;
   echoSeen_ = false;
-  retriesLeft_ = 2;
+  retriesLeft_ = resends;
+  unansweredLine_ = false;
+  heardSinceWrite_ = false;
   return port_->Write(line) ? SendStatus::Written : SendStatus::WriteFailed;
 }
 
@@ -61,7 +64,28 @@ bool CAtChannel::Interrupt(IAtSession* requester) {
 }
 
 void CAtChannel::Abandon(IAtSession* requester) {
-  if (requester_ == requester) requester_ = nullptr;
+  if (requester == nullptr || requester_ != requester) return;
+  requester_ = nullptr;
+  // The line went out and something came back for it, but not its result
+  // word: the rest of that answer may still be on its way.
+  if (heardSinceWrite_) {
+    unansweredLine_ = true;
+    abandonedAt_ = host_.NowMs();
+  }
+}
+
+uint32_t CAtChannel::QuietLeftMs() {
+  if (!unansweredLine_) return 0;
+  const uint64_t since = std::max(abandonedAt_, lastReceivedAt_);
+  const uint64_t now = host_.NowMs();
+  // A line that never falls quiet (noise) must not hold the queue for
+  // ever: after kQuietLimitMs the next line goes out all the same.
+  const uint64_t until = std::min(since + kQuietMs, abandonedAt_ + kQuietLimitMs);
+  if (now >= until) {
+    unansweredLine_ = false;
+    return 0;
+  }
+  return static_cast<uint32_t>(until - now);
 }
 
 bool CAtChannel::TakeOverFrom(const CAtChannel& other, IAtSession* requester) {
@@ -81,6 +105,8 @@ bool CAtChannel::IsDsrOn() { return port_ != nullptr && port_->IsDsrOn(); }
 
 void CAtChannel::OnPortOpened() {
   requester_ = nullptr;
+  unansweredLine_ = false;
+  heardSinceOpen_ = false;
   PostRefreshPort();
   if (session_ != nullptr) session_->StartDetection();
 }
@@ -97,6 +123,11 @@ void CAtChannel::OnPortLost() {
 void CAtChannel::PostRefreshPort() { host_.Post(ownerWnd_, WM_REFRESH_VIEWS, REFRESH_PORT, 0); }
 
 void CAtChannel::OnReceive(const uint8_t* bytes, uint32_t count) {
+  if (count > 0) {
+    lastReceivedAt_ = host_.NowMs();
+    heardSinceWrite_ = true;
+    heardSinceOpen_ = true;
+  }
   if (!traceDecided_) {
     traceOn_ = host_.CommandLine().find("v24trace") != std::string::npos;
     traceDecided_ = true;
@@ -197,6 +228,14 @@ void CAtChannel::OnCarriageReturn() {
   size_t lead = 0;
   while (lead < buffer_.size() && IsSpace(buffer_[lead])) ++lead;
   buffer_.erase(0, lead);
+  if (awaitingEcho_ && buffer_.empty()) {
+    // A word with nothing at all in front of it while the echo is awaited:
+    // the adapter echoes every line before it answers it, and a garbled
+    // line still comes back as something. This word answers no line of
+    // ours; it is left over from the exchange before (an adapter that adds
+    // a word to its answers) and is dropped, not taken for a missing echo.
+    return;
+  }
   Complete(code);
 }
 

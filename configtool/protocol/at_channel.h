@@ -63,8 +63,9 @@ class CAtChannel : private IPortListener {
   bool SendCommand(IAtSession* requester, const std::string& line);
   // The same with the reason; the session needs to tell a line that could
   // not be written (it then waits for the time-out as for a silent adapter)
-  // from a channel that is busy.
-  SendStatus SendLine(IAtSession* requester, const std::string& line);
+  // from a channel that is busy. resends: how often a reply without echo
+  // makes the line go out again.
+  SendStatus SendLine(IAtSession* requester, const std::string& line, int resends = 2);
 
   // Received bytes, interpreted one by one.
   void OnReceive(const uint8_t* bytes, uint32_t count) override;
@@ -74,7 +75,21 @@ class CAtChannel : private IPortListener {
   // waits for the answer to that CR. False otherwise.
   bool Interrupt(IAtSession* requester);
   // If requester is the one waiting: drop it without sending anything.
+  // When something had come back for the line but not its result word, the
+  // rest of its answer may still come (an adapter slower than the reply
+  // time-out): see QuietLeftMs.
   void Abandon(IAtSession* requester);
+  // How long the next line should still wait so that what is left of an
+  // abandoned line's answer cannot be taken for its own: 0 once nothing
+  // has arrived for kQuietMs since the line was abandoned (bytes that come
+  // meanwhile answer nobody and are dropped), kQuietLimitMs after it was
+  // abandoned at the latest, or when nothing is left over. A line sent
+  // earlier anyway ends the wait.
+  uint32_t QuietLeftMs();
+  static constexpr uint32_t kQuietMs = 1000;
+  static constexpr uint32_t kQuietLimitMs = 3000;
+  // Anything at all has come from the port since it was opened.
+  bool HeardSincePortOpened() const { return heardSinceOpen_; }
   // Waits, on requester's behalf, for the answer another channel of the
   // same port is waiting for (its line is on the wire already; nothing is
   // written). For taking the adapter out of its configuration state when
@@ -130,6 +145,15 @@ class CAtChannel : private IPortListener {
   IAtSession* requester_ = nullptr;
   std::string lastLine_;
   std::string buffer_;
+
+  // Something arrived since the current line was written; since the port
+  // was opened.
+  bool heardSinceWrite_ = false;
+  bool heardSinceOpen_ = false;
+  // An abandoned line's answer may still be arriving (QuietLeftMs).
+  bool unansweredLine_ = false;
+  uint64_t abandonedAt_ = 0;
+  uint64_t lastReceivedAt_ = 0;
 
   bool traceDecided_ = false;
   bool traceOn_ = false;

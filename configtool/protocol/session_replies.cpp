@@ -320,11 +320,37 @@ void CStationSession::EndUserOperation() {
 }
 
 void CStationSession::GiveUp(Failure& failure) {
+  StopTimer(TIMER_ALL);
+  // The port is still ours, and an adapter that has answered anything
+  // since the port opened may be in its configuration state, also when it
+  // has stopped answering (or answered the compatibility query and then
+  // nothing more). Before the port is given up it is asked once to leave
+  // that state, with a short wait for the answer; LINK_NO_ANSWER, and so
+  // the close of the port, follows that "O". A close that asked for "O"
+  // hears of this one instead. A device that never said a thing is left
+  // alone: there is nothing to tell it from no adapter at all.
+  AtCommand farewell;
+  farewell.id = IDS_CMD_LEAVE_CONFIG;
+  farewell.farewell = true;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->id == IDS_CMD_LEAVE_CONFIG && it->serial != handlingSerial_) {
+      if (farewell.notifyWnd == kNoTarget) farewell.notifyWnd = it->notifyWnd;
+      it = queue_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EmptyQueue();
+  if (!deviceLost_ && port_.IsOpen() && channel_.HeardSincePortOpened()) {
+    farewell.serial = nextSerial_++;
+    queue_.push_back(farewell);
+    return;
+  }
+  PostDone(farewell.notifyWnd, false, 0);
   port_.SetState(LINK_NO_ANSWER);
   failure.flags = REFRESH_PORT;
-  StopTimer(TIMER_ALL);
-  EmptyQueue();
 }
+
 
 // ---- OK actions -----------------------------------------------------------
 
@@ -354,6 +380,12 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
     case IDS_CMD_LEAVE_CONFIG:
       ResetSession();
       leftConfiguration_ = true;
+      // The adapter is back in its operating state; the port that was
+      // being given up is given up now.
+      if (command.farewell) {
+        port_.SetState(LINK_NO_ANSWER);
+        return REFRESH_PORT;
+      }
       return 0;
 
     case IDS_CMD_SETTINGS:
@@ -752,6 +784,8 @@ void CStationSession::RunFailureAction(const AtCommand& command, uint32_t code, 
       port_.SetState(LINK_NO_ANSWER);
       StopTimer(TIMER_ALL);
       EmptyQueue();
+      // The give-up this "O" was sent for: the port can be closed now.
+      if (command.farewell) failure.flags = REFRESH_PORT;
       return;
 
     default:

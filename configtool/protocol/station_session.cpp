@@ -55,22 +55,29 @@ void CStationSession::Enqueue(TargetId notifyWnd, uint32_t id, const std::string
 }
 
 void CStationSession::SendNext() {
-  if (!ready_ || paused_ || responseTimer_ != 0 || queue_.empty()) return;
+  if (!ready_ || paused_ || responseTimer_ != 0 || drainTimer_ != 0 || queue_.empty()) return;
   if (deviceLost_) {
     if (!losing_) LoseHead();
+    return;
+  }
+  // An answer belongs to the line it follows: while what is left of a line
+  // given up may still arrive, the next line waits, so that rest cannot be
+  // taken for its answer.
+  if (const uint32_t wait = channel_.QuietLeftMs(); wait > 0) {
+    StartTimer(TIMER_DRAIN, wait);
     return;
   }
   AtCommand& head = queue_.front();
   std::string line = BuildCommandLine(prefix_, head.id, head.args);
   if (line.empty()) return;
-  CAtChannel::SendStatus status = channel_.SendLine(this, line);
+  CAtChannel::SendStatus status = channel_.SendLine(this, line, head.farewell ? 0 : 2);
   if (status == CAtChannel::SendStatus::Refused) return;
   // A line the port would not take is treated like one the adapter did not
   // answer: the time-out runs and the resend and give-up rules decide. An
   // unplugged adapter thus ends in the connection-lost message instead of a
   // queue that waits for ever.
   head.writeFailed = status == CAtChannel::SendStatus::WriteFailed;
-  StartTimer(TIMER_RESPONSE);
+  StartTimer(TIMER_RESPONSE, head.farewell ? kFarewellWaitMs : 0);
   ++head.attempts;
   sheet_.OnLineWritten(head.id);
 }
@@ -219,8 +226,10 @@ bool CStationSession::IsTimerRunning(uint32_t kind) const {
       return qualityTimer_ != 0;
     case TIMER_RESPONSE:
       return responseTimer_ != 0;
+    case TIMER_DRAIN:
+      return drainTimer_ != 0;
     default:
-      return pollTimer_ != 0 || qualityTimer_ != 0 || responseTimer_ != 0;
+      return pollTimer_ != 0 || qualityTimer_ != 0 || responseTimer_ != 0 || drainTimer_ != 0;
   }
 }
 
@@ -239,6 +248,10 @@ void CStationSession::StartTimer(uint32_t kind, uint32_t periodMs) {
     case TIMER_RESPONSE:
       slot = &responseTimer_;
       period = kResponsePeriodMs;
+      break;
+    case TIMER_DRAIN:
+      slot = &drainTimer_;
+      period = CAtChannel::kQuietMs;
       break;
     default:
       return;
@@ -261,10 +274,14 @@ void CStationSession::StopTimer(uint32_t kind) {
     StopTimer(TIMER_RESPONSE);
     StopTimer(TIMER_POLL);
     StopTimer(TIMER_QUALITY);
+    StopTimer(TIMER_DRAIN);
     return;
   }
-  uint32_t* slot = kind == TIMER_POLL ? &pollTimer_ : kind == TIMER_QUALITY ? &qualityTimer_
-                                     : kind == TIMER_RESPONSE ? &responseTimer_ : nullptr;
+  uint32_t* slot = kind == TIMER_POLL       ? &pollTimer_
+                   : kind == TIMER_QUALITY  ? &qualityTimer_
+                   : kind == TIMER_RESPONSE ? &responseTimer_
+                   : kind == TIMER_DRAIN    ? &drainTimer_
+                                            : nullptr;
   if (slot == nullptr || *slot == 0) return;
   // A kill that fails means the window and its timers are gone already; the
   // timer is not running either way.
@@ -286,6 +303,10 @@ void CStationSession::OnTimer(uint32_t kind) {
       break;
     case TIMER_RESPONSE:
       OnResponseTimeout();
+      break;
+    case TIMER_DRAIN:
+      StopTimer(TIMER_DRAIN);
+      SendNext();
       break;
     default:
       break;
@@ -520,6 +541,14 @@ bool CStationSession::Deregister(TargetId notifyWnd, int index) {
 }
 
 bool CStationSession::LeaveConfiguration(TargetId notifyWnd) {
+  // A port being given up gets its "O" already; whoever asks now hears of
+  // that one, so the adapter is not asked twice.
+  for (AtCommand& command : queue_) {
+    if (command.farewell && command.notifyWnd == kNoTarget) {
+      command.notifyWnd = notifyWnd;
+      return true;
+    }
+  }
   Enqueue(notifyWnd, IDS_CMD_LEAVE_CONFIG, std::string(), true);
   return true;
 }

@@ -47,6 +47,9 @@ struct AtCommand {
   uint32_t timeouts = 0;
   // Queued by QueueLocalRefresh: one such batch at a time is enough.
   bool localRefresh = false;
+  // The "O" sent to a port that is being given up: sent once, with a short
+  // wait for its answer; the give-up follows it.
+  bool farewell = false;
 };
 
 // Timer kinds (= window timer ids on the sheet window).
@@ -54,6 +57,9 @@ constexpr uint32_t TIMER_ALL = 0;
 constexpr uint32_t TIMER_POLL = 1;      // 3000 ms, PollStatus
 constexpr uint32_t TIMER_QUALITY = 2;   // 5000 ms, PollQuality
 constexpr uint32_t TIMER_RESPONSE = 3;  // 3000 ms, OnResponseTimeout
+// Our own: the next line waits until what is left of a line given up has
+// stopped arriving (CAtChannel::QuietLeftMs), then SendNext.
+constexpr uint32_t TIMER_DRAIN = 4;
 
 constexpr uint32_t kPollPeriodMs = 3000;
 constexpr uint32_t kQualityPeriodMs = 5000;
@@ -67,6 +73,9 @@ constexpr uint32_t kRegistrationWaitMs = 1000;
 constexpr uint32_t kLocalFlowControlTimeouts = 10;
 // A query or setting goes out at most this often before it is given up.
 constexpr uint32_t kMaxAttempts = 3;
+// How long the "O" to a port being given up waits for its answer: the
+// adapter has not been answering, and the port is closed after it.
+constexpr uint32_t kFarewellWaitMs = 1000;
 
 class CStationSession : public IAtSession {
  public:
@@ -272,6 +281,7 @@ class CStationSession : public IAtSession {
   uint32_t pollTimer_ = 0;
   uint32_t qualityTimer_ = 0;
   uint32_t responseTimer_ = 0;
+  uint32_t drainTimer_ = 0;
   TargetId timerWindow_ = kNoTarget;
   int pauseDepth_ = 0;
   std::string deregisterName_;

@@ -151,18 +151,36 @@ void CComPort::OnReceived(const uint8_t* data, size_t length) {
   if (!block->data) return;
   std::memcpy(block->data.get(), data, length);
   rxQueue_.Push(std::move(block));
-  host_.PostThreadMessage(WM_SERIAL_RECEIVED, 0, 0);
+  Notify();
 }
 
 void CComPort::OnDeviceLost() {
   lostPending_ = true;
-  host_.PostThreadMessage(WM_SERIAL_RECEIVED, 0, 0);
+  Notify();
+}
+
+void CComPort::Notify() {
+  if (!noticePending_.exchange(true)) host_.PostThreadMessage(WM_SERIAL_RECEIVED, 0, 0);
 }
 
 void CComPort::DeliverReceived() {
-  while (!rxQueue_.IsEmpty()) {
+  // Blocks queued from now on need a notice of their own.
+  noticePending_ = false;
+  size_t delivered = 0;
+  while (delivered < kDeliverSliceBytes) {
     std::unique_ptr<RxBlock> block = rxQueue_.Pop();
-    if (block && block->data && listener_) listener_->OnReceive(block->data.get(), block->length);
+    if (!block) break;
+    delivered += block->length;
+    if (block->data && listener_) listener_->OnReceive(block->data.get(), block->length);
+  }
+  const uint64_t dropped = rxQueue_.DroppedBytes();
+  if (dropped != droppedReported_) {
+    if (line_) line_->NoteDropped(dropped - droppedReported_);
+    droppedReported_ = dropped;
+  }
+  if (!rxQueue_.IsEmpty()) {
+    Notify();
+    return;
   }
   // The listener may have closed the port while it took the bytes; the
   // loss of a device that is no longer ours is nobody's news.

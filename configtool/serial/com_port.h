@@ -75,8 +75,12 @@ class CComPort final : private IReceiveSink {
   // started did not complete in time); false on a closed port or an
   // immediate failure.
   bool Write(const std::string& text);
-  // User-interface thread: drains the receive queue into the listener.
+  // User-interface thread: hands what the reader queued to the listener,
+  // at most kDeliverSliceBytes at a time. What is left waits for another
+  // notice, posted behind whatever else the loop has to do, so a line that
+  // floods us cannot keep timers and signals from their turn.
   void DeliverReceived();
+  static constexpr size_t kDeliverSliceBytes = 4096;
 
   // Why the last Open failed to open the device (kept for the connection
   // page's hint about access rights).
@@ -92,6 +96,8 @@ class CComPort final : private IReceiveSink {
   void OnReceived(const uint8_t* data, size_t length) override;
   // Reader side: the device is gone; the notice goes behind the blocks.
   void OnDeviceLost() override;
+  // Posts WM_SERIAL_RECEIVED unless one is on its way. Any thread.
+  void Notify();
 
   CRxQueue rxQueue_;
   IHost& host_;
@@ -104,6 +110,12 @@ class CComPort final : private IReceiveSink {
   OpenFailure lastFailure_;
   // Set by the reader, taken by DeliverReceived.
   std::atomic<bool> lostPending_{false};
+  // A WM_SERIAL_RECEIVED is on its way: one notice serves every block
+  // queued before it is handled, so a flood cannot fill the loop's queue
+  // with notices.
+  std::atomic<bool> noticePending_{false};
+  // What the receive queue had dropped when the trace was last told.
+  uint64_t droppedReported_ = 0;
   bool deviceLost_ = false;
 };
 

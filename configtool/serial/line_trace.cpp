@@ -41,6 +41,11 @@ class TracingLine final : public ISerialLine, private IReceiveSink {
     inner_->Close();
     trace_.Event("close " + name_);
   }
+  void NoteDropped(uint64_t bytes) override {
+    inner_->NoteDropped(bytes);
+    trace_.Event(Format("%llu received bytes dropped: the program could not keep up",
+                        static_cast<unsigned long long>(bytes)));
+  }
 
  private:
   void OnReceived(const uint8_t* data, size_t length) override {

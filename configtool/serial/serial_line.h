@@ -124,6 +124,10 @@ class ISerialLine {
   virtual void PauseReader() = 0;
   // Closes the device. The reader must be paused.
   virtual void Close() = 0;
+  // The program could not keep up with what this line delivered and
+  // dropped that many bytes of it (the oldest waiting). Only a trace of
+  // the line has a use for it. User-interface thread.
+  virtual void NoteDropped(uint64_t bytes) { (void)bytes; }
 };
 
 // Where ports come from.

@@ -73,6 +73,9 @@ class Reference {
       if (pos == std::string::npos) continue;
       buffer_.resize(pos + 1);
       buffer_ = TrimLeft(buffer_);
+      // A word with nothing in front of it while the echo is awaited is a
+      // stray: dropped, the echo still awaited.
+      if (awaitingEcho_ && buffer_.empty()) return;
       Complete(w.code);
       return;
     }

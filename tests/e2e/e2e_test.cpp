@@ -58,13 +58,16 @@ TEST_F(EndToEndTest, TheProgramFindsTheAdapterOnTheSecondPortShowsItsModeAndLeav
   EXPECT_GT(fs::file_size(Snapshot()), 1000u);
 
   // The first port was tried, refused and left: nothing is asked after the
-  // refusal, and its lock is gone.
+  // refusal but "O" (past the probe an adapter would be in its
+  // configuration state), and its lock is gone.
   other.Signal(SIGTERM);
   ASSERT_TRUE(other.WaitFor(std::chrono::seconds(10)));
   const std::string tried = ReadFile(dir + "/other.log");
   const size_t refused = tried.find("< AT+KDV24C<CR><CR><LF>ERROR<CR><LF>");
   ASSERT_NE(refused, std::string::npos) << tried;
-  EXPECT_EQ(tried.find("> ", refused), std::string::npos) << tried;
+  const size_t leave = tried.find("> AT+KDV24O<CR>", refused);
+  EXPECT_NE(leave, std::string::npos) << tried;
+  EXPECT_EQ(tried.find("> ", leave + 1), std::string::npos) << tried;
   EXPECT_NE(tried.find("* terminal closed", refused), std::string::npos) << tried;
   EXPECT_FALSE(LockLeftBehind(first)) << LockFile(first);
   EXPECT_NE(ReadFile(SimLog()).find("> AT+KDV24C<CR>"), std::string::npos) << ReadFile(SimLog());
@@ -257,12 +260,11 @@ struct FaultCase {
   const char* name;
   std::vector<std::string> statements;  // carried out one after the other
   int phaseMs;                          // how long the fault lasts before the signal
-  // The answer to "O": a result word, "" when none comes, or nullptr when
-  // the program gave the adapter up before (three sends of three writes
-  // each for the query that ran into the fault) and closed the port, so
-  // "O" is never written.
+  // The answer to "O": a result word, "" when none comes.
   const char* leaveAnswer;
   const char* endState;  // as the simulator's log names it
+  // The adapter was given up before the signal came.
+  bool givenUp = false;
 };
 
 // The lines the program wrote, as the log shows them ("> " after the time).
@@ -303,23 +305,59 @@ TEST_P(RunTimeFaultTest, TheProgramStaysInHandAndEndsCleanly) {
   const std::vector<std::string> written = Written(during);
   const std::string leave = "AT+KDV24O<CR>";
   const auto left = std::find(written.begin(), written.end(), leave);
-  if (c.leaveAnswer == nullptr) {
-    // The poll or quality query that ran into the fault, whichever it was.
-    ASSERT_FALSE(written.empty()) << during;
-    EXPECT_EQ(written, std::vector<std::string>(9, written.front())) << during;
+  ASSERT_NE(left, written.end()) << during;
+  if (c.givenUp) {
+    // The poll or quality query that ran into the fault, whichever it was,
+    // three sends of three writes each; then the port was given up, with
+    // "O" once.
+    EXPECT_EQ(std::vector<std::string>(written.begin(), left), std::vector<std::string>(9, written.front()))
+        << during;
+  }
+  // Nothing but "O" once the close has begun, and no endless repeats.
+  EXPECT_EQ(std::count(left, written.end(), leave), written.end() - left) << during;
+  EXPECT_LE(written.end() - left, c.givenUp ? 1 : 2) << during;
+  const std::string closing = during.substr(during.find("> " + leave));
+  if (*c.leaveAnswer == '\0') {
+    EXPECT_EQ(closing.find(" < "), std::string::npos) << during;
   } else {
-    ASSERT_NE(left, written.end()) << during;
-    // Nothing but "O" once the close has begun, and no endless repeats.
-    EXPECT_EQ(std::count(left, written.end(), leave), written.end() - left) << during;
-    EXPECT_LE(written.end() - left, 2) << during;
-    const std::string closing = during.substr(during.find("> " + leave));
-    if (*c.leaveAnswer == '\0') {
-      EXPECT_EQ(closing.find(" < "), std::string::npos) << during;
-    } else {
-      EXPECT_NE(closing.find(std::string("<CR><LF>") + c.leaveAnswer + "<CR><LF>"), std::string::npos) << during;
-    }
+    EXPECT_NE(closing.find(std::string("<CR><LF>") + c.leaveAnswer + "<CR><LF>"), std::string::npos) << during;
   }
   EXPECT_EQ(sim::testing::LastAdapterState(log), c.endState) << log;
+  EXPECT_FALSE(LockLeftBehind(terminal));
+}
+
+TEST_F(EndToEndTest, AnswersPastTheTimeOutAreNotTakenForTheNextCommandAndTheAdapterGetsOneO) {
+  const std::string terminal = StartSimulator({});
+  ASSERT_TRUE(StartProgram());
+  ASSERT_TRUE(Connected()) << Logs();
+  const size_t before = ReadFile(SimLog()).size();
+  // Every answer 3.5 s after its line, past the 3 s the program waits.
+  Command("fault late");
+  // The query that runs into it (within 5 s) is sent three times, each time
+  // after the late rest of the one before has come and the line has been
+  // quiet for a second (4.5 s apart), and given up 3 s after the third.
+  std::this_thread::sleep_for(std::chrono::seconds(19));
+  ASSERT_TRUE(program.Running()) << Logs();
+  EXPECT_TRUE(Terminate()) << program.Status();
+  StopSimulator();
+  const std::string during = ReadFile(SimLog()).substr(before);
+  const std::vector<std::string> written = Written(during);
+  // No resend piled up behind a late answer, no late answer completed the
+  // next command (which would have sent the reads that follow it), and
+  // "O" once.
+  ASSERT_EQ(written.size(), 4u) << during;
+  EXPECT_EQ(written[1], written[0]) << during;
+  EXPECT_EQ(written[2], written[0]) << during;
+  EXPECT_EQ(written[3], "AT+KDV24O<CR>") << during;
+  // Each line went out only after the late answer to the one before.
+  size_t at = during.find("> " + written[0]);
+  for (int send = 1; send < 4; ++send) {
+    const size_t answer = during.find("<CR><LF>OK<CR><LF>", at);
+    const size_t next = during.find("> ", at + 2);
+    ASSERT_NE(next, std::string::npos) << during;
+    EXPECT_LT(answer, next) << send << "\n" << during;
+    at = next;
+  }
   EXPECT_FALSE(LockLeftBehind(terminal));
 }
 
@@ -328,9 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Ten minutes of line noise at 19200 bit/s (1.15 MB), fed unpaced.
         FaultCase{"LineNoise", {"fault noise 1 4096", "sleep 500", "fault clear"}, 4000, "OK", "operating state"},
-        // An adapter that stops echoing is given up, its port closed: the
-        // program cannot tell what such a device does with "O".
-        FaultCase{"NoEcho", {"fault echo off"}, 4000, nullptr, "configuration state"},
+        // An adapter that stops echoing is given up; the port is still ours
+        // and gets "O" once before it is closed, its answer not waited for
+        // long.
+        FaultCase{"NoEcho", {"fault echo off"}, 4000, "OK", "operating state", true},
         // Late, but within the 3 s the program waits for an answer.
         FaultCase{"LateAnswers", {"fault delay 2500"}, 3000, "OK", "operating state"},
         // The far end is configuring the adapter; it stays theirs.

@@ -107,11 +107,19 @@ std::vector<ByteCase> ByteCases() {
       {"BASE_FULL", echo + "\r\nBASE_FULL\r\n", {"ERR:" + std::to_string(IDS_RESULT_BASE_FULL)}, 1},
       {"REMOTE_CONFIG", echo + "\r\nREMOTE_CONFIG\r\n", {"ERR:" + std::to_string(IDS_RESULT_REMOTE_CONFIG)}, 1},
       {"unfinished reply", echo + "\r\n0=Name\r\n", {}, 1},
-      // Without the echo the line goes out again, twice; the third answer
-      // without echo is no valid answer, whatever word it carried.
-      {"no echo once", "\r\nERROR\r\n" + echo + "\r\nOK\r\n", {"OK:"}, 2},
-      {"no echo three times", "\r\nERROR\r\n\r\nERROR\r\n\r\nERROR\r\n", {"ERR:0"}, 3},
+      // An answer that came without the echo of its line (a line garbled on
+      // the way comes back as something else) makes the line go out again,
+      // twice; the third answer without echo is no valid answer, whatever
+      // word it carried.
+      {"no echo once", "\r\n7\r\n\r\nERROR\r\n" + echo + "\r\nOK\r\n", {"OK:"}, 2},
+      {"no echo three times", "AT+KDV24#X0\r\r\nERROR\r\nAT+KDV24#X0\r\r\nERROR\r\n\r\n7\r\n\r\nERROR\r\n",
+       {"ERR:0"}, 3},
       {"garbled echo", "AT+KDV24#X0\r\r\nOK\r\n" + echo + "\r\nOK\r\n", {"OK:"}, 2},
+      // A word with nothing in front of it answers no line: the adapter
+      // echoes every line first. It is left over from the exchange before
+      // and is dropped; the line does not go out again.
+      {"stray words before the echo", "\r\nFAILURE\r\n\r\nOK\r\n" + echo + "\r\n7\r\n\r\nOK\r\n", {"OK:7\r\r"}, 1},
+      {"stray word only", "\r\nERROR\r\n", {}, 1},
       {"answers after completion are ignored", echo + "\r\nOK\r\n\r\nERROR\r\n", {"OK:"}, 1},
   };
 }
@@ -151,6 +159,72 @@ TEST(ChannelBytesTest, OneByteAtATime) {
     for (size_t i = 1; i < c.bytes.size(); ++i) cuts.push_back(i);
     CheckCase(c, cuts, "byte by byte");
   }
+}
+
+TEST(ChannelTest, AWordBehindEveryAnswerIsNotTakenForTheNextLine) {
+  // An adapter that adds FAILURE behind each answer; the session sends its
+  // next line from inside the completion, before the rest of the block.
+  const std::string next = "AT+KDV24#T\r";
+  const std::string extra = "\r\nFAILURE\r\n";
+  for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{18}}) {
+    SCOPED_TRACE(cuts.empty() ? "one block" : "the extra word in a block of its own");
+    ChannelRig r;
+    r.Open();
+    r.session.onCall = [&] {
+      if (r.session.calls.size() == 1) r.channel.SendCommand(&r.session, next);
+    };
+    ASSERT_TRUE(r.channel.SendCommand(&r.session, kLine));
+    const std::string first = std::string(kLine) + "\r\nOK\r\n" + extra;
+    ASSERT_EQ(first.size(), 18u + extra.size());
+    FeedSplit(r, first, cuts);
+    r.Feed(next + "\r\n1\r\n\r\nOK\r\n" + extra);
+    EXPECT_EQ(r.session.calls, (std::vector<std::string>{"OK:", "OK:1\r\r"}));
+    EXPECT_EQ(r.Writes(next), 1);
+    EXPECT_EQ(r.Writes(kLine), 1);
+  }
+}
+
+TEST(ChannelTest, WhatIsLeftOfAnAbandonedLineIsWaitedOutUntilTheLineIsQuiet) {
+  ChannelRig rig;
+  rig.Open();
+  // Nothing came back: nothing is left over to wait for.
+  ASSERT_TRUE(rig.channel.SendCommand(&rig.session, kLine));
+  rig.host.RunFor(3000);
+  rig.channel.Abandon(&rig.session);
+  EXPECT_EQ(rig.channel.QuietLeftMs(), 0u);
+
+  // The echo came, the answer did not: the rest may still be on its way.
+  ASSERT_TRUE(rig.channel.SendCommand(&rig.session, kLine));
+  rig.Feed(kLine);
+  rig.host.RunFor(3000);
+  rig.channel.Abandon(&rig.session);
+  EXPECT_EQ(rig.channel.QuietLeftMs(), CAtChannel::kQuietMs);
+  rig.host.RunFor(500);
+  EXPECT_EQ(rig.channel.QuietLeftMs(), CAtChannel::kQuietMs - 500);
+  // The late answer arrives: it answers nobody, and the quiet starts again.
+  rig.Feed("\r\n1\r\n\r\nOK\r\n");
+  EXPECT_TRUE(rig.session.calls.empty());
+  EXPECT_EQ(rig.channel.QuietLeftMs(), CAtChannel::kQuietMs);
+  rig.host.RunFor(CAtChannel::kQuietMs);
+  EXPECT_EQ(rig.channel.QuietLeftMs(), 0u);
+
+  // A line that never falls quiet holds the next line back only so long.
+  ASSERT_TRUE(rig.channel.SendCommand(&rig.session, kLine));
+  rig.Feed(kLine);
+  rig.host.RunFor(3000);
+  rig.channel.Abandon(&rig.session);
+  for (uint32_t waited = 0; waited < CAtChannel::kQuietLimitMs; waited += 500) {
+    EXPECT_GT(rig.channel.QuietLeftMs(), 0u) << waited;
+    rig.host.RunFor(500);
+    rig.Feed("\x7f\x13 noise ");
+  }
+  EXPECT_EQ(rig.channel.QuietLeftMs(), 0u);
+
+  // The next line starts with an empty reply: nothing of the old answer
+  // reaches it.
+  ASSERT_TRUE(rig.channel.SendCommand(&rig.session, "AT+KDV24I2,0\r"));
+  rig.Feed("AT+KDV24I2,0\r\r\n_V_2_4_\r\n\r\nOK\r\n");
+  EXPECT_EQ(rig.session.calls, (std::vector<std::string>{"OK:_V_2_4_\r\r"}));
 }
 
 TEST(ChannelTest, SendCommandRefusesWhileBusyAndWithoutPort) {

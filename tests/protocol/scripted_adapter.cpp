@@ -108,7 +108,13 @@ void ScriptedAdapter::OnLine(const std::string& line) {
       bytes = Reply(behaviour.info, behaviour.word);
       break;
     case Behaviour::Answer:
-      bytes = line + "\r" + Reply(behaviour.info, behaviour.word);
+      if (echoAtOnce_) {
+        const std::string echo = line + "\r";
+        clock_.Schedule(0, [this, echo] { port_.SendToHost(echo); });
+      } else {
+        bytes = line + "\r";
+      }
+      bytes += Reply(behaviour.info, behaviour.word) + trailer_;
       break;
   }
   clock_.Schedule(behaviour.delayMs, [this, bytes] { port_.SendToHost(bytes); });

@@ -60,6 +60,12 @@ class ScriptedAdapter : public IVirtualFarEnd {
   // Whether an adapter answers the probe at all.
   void SetPresent(bool present) { present_ = present; }
   void SetDelay(uint32_t ms) { defaultDelay_ = ms; }
+  // The echo of an answered line leaves at once; only the information and
+  // the result word wait for the delay (a slow adapter, as k470sim's
+  // "fault late").
+  void SetEchoAtOnce(bool on) { echoAtOnce_ = on; }
+  // Bytes sent right behind every answer (an adapter that adds a word).
+  void SetTrailer(const std::string& bytes) { trailer_ = bytes; }
 
   const std::vector<Line>& Lines() const { return lines_; }
   // The commands received, in order.
@@ -83,6 +89,8 @@ class ScriptedAdapter : public IVirtualFarEnd {
   std::string prefix_ = "+KDV24";
   bool present_ = true;
   uint32_t defaultDelay_ = 20;
+  bool echoAtOnce_ = false;
+  std::string trailer_;
   std::map<std::string, std::string> infos_;
   std::map<std::string, std::deque<Behaviour>> script_;
   std::map<std::string, Behaviour> always_;

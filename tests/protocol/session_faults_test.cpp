@@ -379,6 +379,130 @@ TEST(StrandedTest, CommandsDroppedWhenTheAdapterIsGivenUpAreReported) {
   for (const auto& line : rig.adapter.Lines()) EXPECT_NE(line.command.substr(0, 2), "\\R");
 }
 
+// ---- late answers, extra words, the port given up -------------------------------------------------
+
+TEST(LateAnswerTest, WhatIsLeftOfATimedOutCommandIsNotTakenForTheNext) {
+  SessionRig rig;
+  Connect(rig);
+  const std::vector<std::string> names = rig.session.GetRegistrations(true);
+  const int32_t radio = rig.session.GetRadioState();
+  ASSERT_EQ(names, (std::vector<std::string>{"Basis Eins", ""}));
+  // The echo comes at once; the poll's answer comes 3.5 s late, past its
+  // time-out, while the list query behind it takes a legal 2.5 s.
+  rig.adapter.SetEchoAtOnce(true);
+  rig.adapter.Script("#C", Late(3500, "0"));
+  rig.adapter.Script("#R0", Late(2500, "0=Basis Eins\r\n1="));
+  const size_t before = rig.CountOf("#C");
+  ASSERT_TRUE(rig.RunUntilSent("#C", before + 1));
+  const uint64_t first = rig.TimesOf("#C").back();
+  rig.host.RunFor(12000);
+
+  // The late "0" answered nothing: the list stays as it is.
+  EXPECT_EQ(rig.session.GetRegistrations(true), names);
+  EXPECT_EQ(rig.session.GetRadioState(), radio);
+  EXPECT_TRUE(rig.host.MessageBoxes().empty());
+  EXPECT_EQ(rig.port.GetState(), LINK_CONFIG);
+  // The resend waited until the late rest had come and the line had been
+  // quiet for a second.
+  const std::vector<uint64_t> polls = rig.TimesOf("#C");
+  ASSERT_GE(polls.size(), before + 2);
+  EXPECT_EQ(polls[before + 1] - first, 3500 + CAtChannel::kQuietMs);
+}
+
+TEST(ExtraWordTest, AWordBehindEveryAnswerCostsNoResendAndTheAdapterIsFound) {
+  SessionRig plain;
+  plain.OpenAndDetect();
+  plain.Settle();
+  SessionRig rig;
+  rig.adapter.SetTrailer("\r\nFAILURE\r\n");
+  rig.OpenAndDetect();
+  rig.Settle();
+  EXPECT_EQ(rig.port.GetState(), LINK_CONFIG);
+  EXPECT_TRUE(rig.host.MessageBoxes().empty());
+  EXPECT_EQ(rig.session.GetProductName(true), "Lumora K471 Data");
+  EXPECT_EQ(rig.session.GetRegistrations(true), plain.session.GetRegistrations(true));
+  // The same lines as without the extra word, each once.
+  EXPECT_EQ(rig.adapter.Commands(), plain.adapter.Commands());
+}
+
+struct GivenUpCase {
+  const char* name;
+  Behaviour leave;              // how the adapter answers "O"
+  uint32_t noAnswerAfterLeave;  // ms from "O" to LINK_NO_ANSWER
+};
+
+void PrintTo(const GivenUpCase& c, std::ostream* os) { *os << c.name; }
+
+class GivenUpPortTest : public ::testing::TestWithParam<GivenUpCase> {};
+
+TEST_P(GivenUpPortTest, GetsOneOBeforeItIsClosed) {
+  const GivenUpCase& c = GetParam();
+  SessionRig rig;
+  Connect(rig);
+  rig.adapter.Always("#C", Silent());
+  rig.adapter.Always("O", c.leave);
+  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.CountOf("O") == 1; }, 20000));
+  const uint64_t leave = rig.TimesOf("O")[0];
+  // Until "O" is through, the port is still ours and the page keeps it.
+  EXPECT_EQ(rig.port.GetState(), LINK_CONFIG);
+  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.port.GetState() == LINK_NO_ANSWER; }, 5000));
+  EXPECT_EQ(rig.host.NowMs() - leave, c.noAnswerAfterLeave);
+  rig.host.RunPending();
+  EXPECT_EQ(rig.sheet.RefreshFlags().back(), REFRESH_PORT);
+  // The connection-lost message came once, before "O" (the queue sends
+  // nothing while a box is open).
+  ASSERT_EQ(rig.host.MessageBoxes().size(), 1u);
+  EXPECT_LE(rig.host.MessageBoxes()[0].openedAt, leave);
+  rig.host.RunFor(20000);
+  EXPECT_EQ(rig.CountOf("O"), 1u);
+  EXPECT_EQ(rig.adapter.Commands().back(), "O");
+  EXPECT_FALSE(rig.session.IsTimerRunning(TIMER_ALL));
+}
+
+Behaviour OkWithoutEcho() {
+  Behaviour b;
+  b.kind = Behaviour::NoEcho;
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leave, GivenUpPortTest,
+    ::testing::Values(GivenUpCase{"Answered", Behaviour::Word("OK"), 20},
+                      // Not waited for long: the adapter has stopped answering.
+                      GivenUpCase{"Silent", Silent(), kFarewellWaitMs},
+                      // Not sent again for want of an echo.
+                      GivenUpCase{"NoEcho", OkWithoutEcho(), kFarewellWaitMs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GivenUpTest, TheCompatibilityAnsweredAndThenNothingStillGetsO) {
+  SessionRig rig;
+  rig.sheet.SetOperation(OP_START);
+  // "C" is answered, so the adapter is in its configuration state; then it
+  // falls silent.
+  rig.adapter.AlwaysMatching("#", Silent());
+  rig.adapter.AlwaysMatching("I", Silent());
+  rig.adapter.AlwaysMatching("&", Silent());
+  rig.port.Open("COM1");
+  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.port.GetState() == LINK_NO_ANSWER; }, 30000));
+  EXPECT_EQ(rig.CountOf("C"), 1u);
+  EXPECT_EQ(rig.CountOf("O"), 1u);
+  EXPECT_EQ(rig.adapter.Commands().back(), "O");
+}
+
+TEST(GivenUpTest, ACloseThatAsksMeanwhileHearsOfTheSameO) {
+  SessionRig rig;
+  Connect(rig);
+  rig.adapter.Always("#C", Silent());
+  rig.adapter.Always("O", Late(500));
+  ASSERT_TRUE(rig.host.RunUntil([&] { return rig.CountOf("O") == 1; }, 20000));
+  rig.session.PrepareClose(false);
+  rig.session.LeaveConfiguration(rig.sheet.Id());
+  ASSERT_TRUE(rig.host.RunUntil([&] { return !DoneOf(rig.sheet).empty(); }, 5000));
+  EXPECT_EQ(DoneOf(rig.sheet)[0].wParam, 1u);
+  EXPECT_EQ(rig.CountOf("O"), 1u);
+  EXPECT_EQ(rig.port.GetState(), LINK_NO_ANSWER);
+}
+
 // ---- the close -------------------------------------------------------------------------------------
 
 TEST(PrepareCloseTest, KeepsTheLineInFlightAndWhatTheUserAppliedAndNothingElseGoesOut) {

@@ -221,7 +221,9 @@ TEST(ResendTest, AnswerWithoutEchoIsResentThenCountsAsNoAnswer) {
   SessionRig rig;
   // Three answers without echo: the channel writes "#T" three times and
   // then reports no valid answer; the session sends it once more.
-  rig.adapter.Script("#T", NoEcho(), 3);
+  Behaviour noEcho = NoEcho();
+  noEcho.info = "1";
+  rig.adapter.Script("#T", noEcho, 3);
   rig.OpenAndDetect();
   std::vector<std::string> commands = rig.adapter.Commands();
   ASSERT_GE(commands.size(), 8u);
@@ -616,11 +618,16 @@ TEST(CompatibilityTest, UnansweredCheckDuringStartMovesOn) {
   struct Case {
     Behaviour behaviour;
     size_t sends;
+    bool deaf;   // not even "^GETPRE" is answered
+    bool leave;  // "O" before the port is given up
   };
-  for (const auto& c : std::vector<Case>{{Word("ERROR"), 1}, {Silent(), 3}}) {
+  for (const auto& c : std::vector<Case>{{Word("ERROR"), 1, false, true},
+                                         {Silent(), 3, false, true},
+                                         {Silent(), 3, true, false}}) {
     SessionRig rig;
     rig.sheet.SetOperation(OP_START);
     rig.adapter.Always("C", c.behaviour);
+    if (c.deaf) rig.adapter.Always("^GETPRE", Silent());
     rig.port.Open("COM1");
     rig.host.RunUntil([&] { return rig.port.GetState() == LINK_NO_ANSWER; }, 20000);
     rig.host.RunPending();
@@ -630,11 +637,13 @@ TEST(CompatibilityTest, UnansweredCheckDuringStartMovesOn) {
     EXPECT_EQ(rig.sheet.RefreshFlags().back(), REFRESH_PORT);
     EXPECT_TRUE(rig.sheet.endSheet.empty());
     // The identification stops there, however late the search closes the
-    // port: nothing else is asked, and the port is never taken for the
-    // adapter.
+    // port: nothing else is asked - but "O" when something answered, which
+    // may be an adapter in its configuration state - and the port is never
+    // taken for the adapter.
     rig.host.RunFor(10000);
     EXPECT_EQ(rig.port.GetState(), LINK_NO_ANSWER);
-    EXPECT_EQ(rig.adapter.Commands().size(), 1 + c.sends) << rig.adapter.Commands().back();
+    EXPECT_EQ(rig.adapter.Commands().size(), 1 + c.sends + (c.leave ? 1 : 0)) << rig.adapter.Commands().back();
+    EXPECT_EQ(rig.adapter.Commands().back() == "O", c.leave);
   }
 }
 

@@ -209,10 +209,13 @@ TEST(SimulatorTest, NoEchoAtAllEndsInNoAnswer) {
   ASSERT_EQ(rig.host.MessageBoxes().size(), 1u);
   EXPECT_EQ(rig.port.GetState(), LINK_NO_ANSWER);
   // The next command went out three times per attempt (the channel's
-  // resends), in three attempts, and nothing else.
+  // resends), in three attempts; then, before the port is given up, "O"
+  // once (its answer, without echo, is not waited for long), and nothing
+  // else.
   std::vector<SimRig::Line> lines = rig.Lines();
-  ASSERT_EQ(lines.size() - before, 9u);
-  for (size_t i = before; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, lines[before].text);
+  ASSERT_EQ(lines.size() - before, 10u);
+  for (size_t i = before; i < before + 9; ++i) EXPECT_EQ(lines[i].text, lines[before].text);
+  EXPECT_EQ(lines.back().text, "AT+KDV24O");
 }
 
 TEST(SimulatorTest, RemoteConfigurationEndsTheProgramAfterO) {

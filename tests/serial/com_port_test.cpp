@@ -3,6 +3,7 @@
 // received blocks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,7 +183,7 @@ TEST_F(ComPortTest, TwoHundredBytesArriveAsThreeBlocksInOrder) {
   std::string bytes;
   for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i);
   com1.SendToHost(bytes);
-  // One notice per block; nothing is delivered before the loop runs.
+  // Nothing is delivered before the loop runs.
   EXPECT_EQ(port->RxQueue().Count(), 3);
   EXPECT_TRUE(listener.blocks.empty());
   host.RunPending();
@@ -190,8 +191,50 @@ TEST_F(ComPortTest, TwoHundredBytesArriveAsThreeBlocksInOrder) {
   EXPECT_EQ(listener.blocks[0], bytes.substr(0, 80));
   EXPECT_EQ(listener.blocks[1], bytes.substr(80, 80));
   EXPECT_EQ(listener.blocks[2], bytes.substr(160, 40));
-  // The first notice drained everything; the other two found nothing.
-  EXPECT_EQ(notices, 3);
+  // One notice served the three blocks queued before it was handled.
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(ComPortTest, ABurstIsDeliveredASliceAtATimeWithTheLoopsTurnsInBetween) {
+  VirtualPort& com1 = system.AddPort("COM1");
+  Attach(com1);
+  MakePort();
+  ASSERT_TRUE(port->Open("COM1"));
+  // Ten slices' worth at once, as a network port may bring it.
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < 10 * CComPort::kDeliverSliceBytes; ++i) bytes += static_cast<char>('a' + i % 26);
+  // In pieces the port's input buffer takes.
+  for (size_t at = 0; at < bytes.size(); at += CComPort::kDeliverSliceBytes) {
+    com1.SendToHost(bytes.substr(at, CComPort::kDeliverSliceBytes));
+  }
+  // A message posted now, behind the first notice, is handled before the
+  // last slice: the delivery does not hold the loop until the queue is dry.
+  struct Marker : IMessageTarget {
+    intptr_t OnMessage(uint32_t, uintptr_t, intptr_t) override {
+      deliveredBefore = delivered();
+      return 0;
+    }
+    std::function<size_t()> delivered;
+    size_t deliveredBefore = 0;
+  } marker;
+  marker.delivered = [this] {
+    size_t total = 0;
+    for (const std::string& block : listener.blocks) total += block.size();
+    return total;
+  };
+  const TargetId markerId = host.RegisterTarget(&marker);
+  host.Post(markerId, WM_APP);
+  host.RunPending();
+  host.UnregisterTarget(markerId);
+
+  std::string delivered;
+  for (const std::string& block : listener.blocks) delivered += block;
+  EXPECT_EQ(delivered.size(), bytes.size());
+  EXPECT_TRUE(delivered == bytes);
+  // The first notice took one slice (the pieces are 51 blocks of 80 bytes
+  // and one of 16).
+  EXPECT_EQ(marker.deliveredBefore, CComPort::kDeliverSliceBytes);
+  EXPECT_GE(notices, 10);
 }
 
 TEST_F(ComPortTest, ClosingDiscardsWhatWasNotDelivered) {

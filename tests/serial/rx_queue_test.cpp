@@ -1,5 +1,5 @@
-// The receive queue: first in, first out across its growth, and its growth
-// rule.
+// The receive queue: first in, first out across its growth, its growth
+// rule, and its bound.
 #include "configtool/serial/rx_queue.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +93,52 @@ TEST(RxQueueTest, FixedStepPopNeverShrinksRemoveAllFreesEverything) {
   queue.RemoveAll();
   EXPECT_EQ(queue.Count(), 0);
   EXPECT_EQ(queue.Capacity(), 0);
+}
+
+TEST(RxQueueTest, AFloodKeepsTheNewestBytesUnderTheBoundAndCountsWhatWasDropped) {
+  // A line that sends far faster than anyone reads: a megabyte in blocks
+  // of 80 bytes, nothing taken meanwhile.
+  CRxQueue queue;
+  const uint32_t blocks = 1024 * 1024 / 80;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    auto block = std::make_unique<RxBlock>(80);
+    std::memset(block->data.get(), 0, 80);
+    std::memcpy(block->data.get(), &i, 4);
+    queue.Push(std::move(block));
+  }
+  const uint32_t kept = CRxQueue::kDefaultMaxBytes / 80;
+  ASSERT_EQ(queue.Count(), static_cast<int>(kept));
+  EXPECT_EQ(queue.Bytes(), kept * 80u);
+  EXPECT_EQ(queue.DroppedBlocks(), blocks - kept);
+  EXPECT_EQ(queue.DroppedBytes(), (blocks - kept) * 80ull);
+  // The newest blocks, oldest of them first.
+  for (uint32_t i = blocks - kept; i < blocks; ++i) {
+    auto block = queue.Pop();
+    ASSERT_TRUE(block);
+    ASSERT_EQ(Serial(*block), i);
+  }
+  EXPECT_TRUE(queue.IsEmpty());
+  EXPECT_EQ(queue.Bytes(), 0u);
+}
+
+TEST(RxQueueTest, TheBoundCountsBytesSoSmallBlocksAreNotDroppedEarly) {
+  // One byte at a time, as a reader woken for every character delivers
+  // them: many blocks, few bytes; none may go.
+  CRxQueue queue(0, 1000);
+  for (int i = 0; i < 1000; ++i) queue.Push(std::make_unique<RxBlock>(1));
+  EXPECT_EQ(queue.Count(), 1000);
+  EXPECT_EQ(queue.DroppedBlocks(), 0u);
+  // The next one pushes exactly the oldest out; a larger one as many as it
+  // needs.
+  queue.Push(std::make_unique<RxBlock>(1));
+  EXPECT_EQ(queue.DroppedBlocks(), 1u);
+  queue.Push(std::make_unique<RxBlock>(80));
+  EXPECT_EQ(queue.DroppedBlocks(), 81u);
+  EXPECT_EQ(queue.Bytes(), 1000u);
+  // What RemoveAll destroys was not dropped by the bound.
+  queue.RemoveAll();
+  EXPECT_EQ(queue.DroppedBytes(), 81u);
+  EXPECT_EQ(queue.Bytes(), 0u);
 }
 
 TEST(RxQueueTest, ABlockWithoutDataIsNotQueued) {
