@@ -82,9 +82,13 @@ int CTraceView::FirstVisibleLine() const { return edit_ != nullptr ? edit_->vert
 
 void CTraceView::AppendText(std::string_view bytes) {
   if (edit_ == nullptr || running_ == 0 || bytes.empty()) return;
-  text_.append(bytes);
+  text_.reserve(text_.size() + bytes.size());
   const auto& characters = ByteCharacters();
   for (char c : bytes) {
+    // A NUL byte is an empty text, not a character: shown or copied it
+    // would end the trace for whoever reads it as a C string.
+    if (c == '\0') continue;
+    text_ += c;
     if (c == '\r' || (c == '\n' && !afterCr_)) {
       EndLine();
     } else if (c != '\n') {

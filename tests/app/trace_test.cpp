@@ -53,15 +53,19 @@ TEST_F(TraceViewTest, BytesAreShownAsSingleByteCharactersAndKeptExactlyAsReceive
   struct Case {
     const char* name;
     std::string bytes;
+    std::string kept;  // empty: the bytes themselves
     std::string shown;
   };
   const Case cases[] = {
-      {"echo and reply", "ATI2\r\r\n_V_2_4_\r\n\r\nOK\r\n", "ATI2\n\n_V_2_4_\n\nOK\n"},
-      {"bare CR and bare LF each end a line", "a\rb\nc\n\rd", "a\nb\nc\n\nd"},
-      {"Windows-1252", "B\xFCro \xE4\xDF \x80", "Büro äß €"},
-      {"control characters are not left out", std::string("x\0y\x08z\x1B", 6), std::string("x\0y\bz\x1B", 6)},
+      {"echo and reply", "ATI2\r\r\n_V_2_4_\r\n\r\nOK\r\n", "", "ATI2\n\n_V_2_4_\n\nOK\n"},
+      {"bare CR and bare LF each end a line", "a\rb\nc\n\rd", "", "a\nb\nc\n\nd"},
+      {"Windows-1252", "B\xFCro \xE4\xDF \x80", "", "Büro äß €"},
+      {"control characters are not left out", "x\x01y\x08z\x1B\x7F", "", "x\x01y\bz\x1B\x7F"},
+      // A NUL would end the copied text for most programs that take it.
+      {"NUL is no character of the trace", std::string("\0x\0\0y\r\0\n\0", 9), "xy\r\n", "xy\n"},
   };
   for (const Case& c : cases) {
+    const std::string kept = c.kept.empty() ? c.bytes : c.kept;
     // As the whole block and as the channel hands it over, byte by byte.
     for (bool byByte : {false, true}) {
       view.Clear();
@@ -70,7 +74,7 @@ TEST_F(TraceViewTest, BytesAreShownAsSingleByteCharactersAndKeptExactlyAsReceive
       } else {
         view.AppendText(c.bytes);
       }
-      EXPECT_EQ(view.Text(), c.bytes) << c.name;
+      EXPECT_EQ(view.Text(), kept) << c.name;
       EXPECT_EQ(Shown(view), c.shown) << c.name << (byByte ? " (byte by byte)" : "");
     }
   }
@@ -323,6 +327,32 @@ TEST_F(TraceSheetTest, BeforeAStationIsIdentifiedCopyNamesTheDefaultProductAndNo
   ASSERT_TRUE(Pane().IsCreated());
   ExpectCopy("Lumora Data", "", "");
   EXPECT_NE(host.ClipboardText().find("### Firmware: \r\n"), std::string::npos);
+}
+
+TEST_F(TraceSheetTest, CopyAfterLineNoiseHoldsEveryByteButNulAndEndsWithTheFooter) {
+  Show();
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(host.RunUntil([&] { return sheet->GetSession().GetFirmwareVersion(true) == "02.14"; }, 10000));
+  ASSERT_TRUE(adapter->Apply("fault noise 50 100"));
+  host.RunFor(3000);
+  ASSERT_TRUE(adapter->Apply("fault noise 0"));
+  std::string sent = adapter->Sent();
+  ASSERT_NE(sent.find('\0'), std::string::npos) << "the noise brought NUL bytes";
+  std::erase(sent, '\0');
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_FALSE(View().Widget()->toPlainText().contains(QChar(0)));
+
+  Press(IDC_TRACE_COPY);
+  const std::string clipboard = host.ClipboardText();
+  EXPECT_EQ(clipboard.find('\0'), std::string::npos) << "at " << clipboard.find('\0') << " of " << clipboard.size();
+  EXPECT_TRUE(clipboard.ends_with("### V 2 4 - T R A C E - E N D E \r\n" + std::string(63, '#') + "\r\n"));
+  // Kilobytes of noise: compared without printing them.
+  const TraceHeader header{.product = "Lumora K471 Data",
+                           .date = DateLineOf(clipboard),
+                           .version = ProgramVersionText(),
+                           .firmware = "02.14"};
+  EXPECT_TRUE(clipboard == BuildTraceClipboardText(header, Cp1252ToUtf8(sent)))
+      << "every byte but NUL, in order, between header and footer";
 }
 
 TEST_F(TraceSheetTest, PauseDropsWhatArrivesUntilResumeAndClearEmptiesTheView) {
