@@ -23,7 +23,8 @@
 // painted): one insertion per batch instead of one per byte keeps a long
 // session cheap. Showing keeps what the user is doing: the selection stays
 // where it was, and the view stays at the lines it showed, unless it was
-// within kTraceFollowLines lines of the end; then it follows the new text.
+// scrolled back fewer than kTraceFollowLines lines from the end; then it
+// follows the new text, as far back from the end as it was.
 #pragma once
 
 #include <QPlainTextEdit>

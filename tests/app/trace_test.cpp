@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <clocale>
 #include <cstdlib>
@@ -28,7 +29,8 @@ std::string Shown(CTraceView& view) {
   return StdStr(view.Widget()->toPlainText());
 }
 
-// The view at the size it has on the sheet.
+// A view of about the size it has on the sheet (TraceFollowTest below
+// scrolls the pane's own).
 class TraceViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,32 +160,6 @@ TEST_F(TraceViewTest, TheUsersSelectionSurvivesIncomingBytes) {
   AppendLines(105, 3);
   EXPECT_EQ(view.Widget()->textCursor().position(), end);
   EXPECT_FALSE(view.Widget()->textCursor().hasSelection());
-}
-
-TEST_F(TraceViewTest, TheViewFollowsTheEndOnlyWhenItWasWithin25LinesOfIt) {
-  AppendLines(0, 200);
-  ASSERT_GT(Bar()->maximum(), 100);
-  EXPECT_EQ(Bar()->value(), Bar()->maximum()) << "a view at the end follows from the start";
-
-  struct Case {
-    const char* name;
-    int linesAboveEnd;  // of the document's last line, where the view's first line is
-    bool follows;
-  };
-  const Case cases[] = {
-      {"at the end", 0, true},
-      {"24 lines above the end", 24, true},
-      {"25 lines above the end", 25, false},
-      {"far back", 150, false},
-  };
-  int next = 200;
-  for (const Case& c : cases) {
-    Bar()->setValue(view.LineCount() - c.linesAboveEnd);
-    const int before = Bar()->value();
-    AppendLines(next, 7);
-    next += 7;
-    EXPECT_EQ(Bar()->value(), c.follows ? before + 7 : before) << c.name;
-  }
 }
 
 // ---- the clipboard text ---------------------------------------------------------------
@@ -353,6 +329,71 @@ TEST_F(TraceSheetTest, CopyAfterLineNoiseHoldsEveryByteButNulAndEndsWithTheFoote
                            .firmware = "02.14"};
   EXPECT_TRUE(clipboard == BuildTraceClipboardText(header, Cp1252ToUtf8(sent)))
       << "every byte but NUL, in order, between header and footer";
+}
+
+// The pane's view shows 24 lines. Line noise comes as long runs that wrap,
+// and the text document lays such lines out only when asked.
+class TraceFollowTest : public TraceSheetTest {
+ protected:
+  void SetUp() override {
+    TraceSheetTest::SetUp();
+    Show();
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(adapter->Apply("fault noise 50 100"));
+    for (int i = 0; i < 8; ++i) RunAndShow(500);
+    ASSERT_EQ(Bar()->pageStep(), 24) << "the view as the pane makes it";
+    ASSERT_GT(Bar()->maximum(), 200);
+  }
+  QScrollBar* Bar() { return View().Widget()->verticalScrollBar(); }
+  int BelowEnd() { return Bar()->maximum() - Bar()->value(); }
+  // Lets the adapter go on for ms and the event loop show what came.
+  void RunAndShow(uint32_t ms) {
+    host.RunFor(ms);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  }
+};
+
+TEST_F(TraceFollowTest, TheViewFollowsUnlessScrolledBack25LinesOrMore) {
+  struct Case {
+    const char* name;
+    int back;  // lines the view is scrolled back from the end
+    bool follows;
+  };
+  const Case cases[] = {
+      {"at the end", 0, true},       {"one line back", 1, true},   {"24 lines back", 24, true},
+      {"25 lines back", 25, false},  {"far back", 150, false},
+  };
+  for (const Case& c : cases) {
+    Bar()->setValue(Bar()->maximum() - c.back);
+    const int first = Bar()->value();
+    for (int round = 0; round < 5; ++round) {
+      const int before = Bar()->maximum();
+      RunAndShow(500);
+      ASSERT_GT(Bar()->maximum(), before) << "the noise went on";
+      if (c.follows) {
+        EXPECT_EQ(BelowEnd(), c.back) << c.name << ", round " << round;
+      } else {
+        EXPECT_EQ(Bar()->value(), first) << c.name << ", round " << round;
+      }
+    }
+  }
+}
+
+TEST_F(TraceFollowTest, CtrlEndWhileNoiseArrivesFollowsTheEnd) {
+  QPlainTextEdit* edit = View().Widget();
+  edit->setFocus();
+  for (int round = 0; round < 12; ++round) {
+    Bar()->setValue(0);
+    // Sometimes with bytes waiting to be shown, sometimes without.
+    host.RunFor(37 + round * 13);
+    if (round % 2 == 1) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    RunAndShow(0);
+    const int below = BelowEnd();
+    EXPECT_LE(below, 1) << "round " << round << ": the caret's line is in view";
+    RunAndShow(500);
+    EXPECT_EQ(BelowEnd(), below) << "round " << round;
+  }
 }
 
 TEST_F(TraceSheetTest, PauseDropsWhatArrivesUntilResumeAndClearEmptiesTheView) {
