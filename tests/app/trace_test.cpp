@@ -250,14 +250,24 @@ TEST_F(TraceSheetTest, ThePaneComesWithTheFirstRefreshAndShowsTheWholeConversati
   ASSERT_TRUE(Pane().IsCreated());
 
   EXPECT_EQ(sheet->Widget()->size(), QSize(before.width() + kTracePaneWidth, before.height()));
-  // The outer size the pane is placed against, and the rectangles as left,
-  // top, right, bottom (exclusive) in the client area.
-  const int w = before.width() + kTracePaneWidth + 2 * kTraceFrameSide;
-  const int h = before.height() + kTraceFrameTop + kTraceFrameSide;
   auto edges = [](QWidget* widget) {
     const QRect r = widget->geometry();
     return std::vector<int>{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
   };
+  // The pane's buttons stand in the row of OK and Abbrechen, as tall as
+  // they are.
+  const std::vector<int> ok = edges(sheet->GetButton(IDOK));
+  for (uint32_t id : {IDC_TRACE_PAUSE, IDC_TRACE_CLEAR, IDC_TRACE_COPY}) {
+    const std::vector<int> button = edges(Pane().GetButton(id));
+    EXPECT_EQ(button[1], ok[1]) << id;
+    EXPECT_EQ(button[3], ok[3]) << id;
+  }
+  // The outer size the pane is placed against - the window with a dialog
+  // frame at its sides, and as tall as puts the buttons into that row -
+  // and the rectangles as left, top, right, bottom (exclusive) in the
+  // client area.
+  const int w = before.width() + kTracePaneWidth + 2 * kTraceFrameSide;
+  const int h = ok[1] + 55;
   QPlainTextEdit* edit = View().Widget();
   EXPECT_EQ(edges(edit), (std::vector<int>{w - 271, 5, w - 10, h - 60}));
   EXPECT_EQ(edges(Pane().GetButton(IDC_TRACE_COPY)), (std::vector<int>{w - 86, h - 55, w - 10, h - 32}));
