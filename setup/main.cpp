@@ -7,6 +7,7 @@
 // written to standard error, and shown in an error box when there is a
 // display to show it on.
 #include <QApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -36,6 +37,8 @@ constexpr std::string_view kUsage =
     "  2  no installer is named, or it could not be started\n"
     "\n";
 
+constexpr const char* kLastResortPlatform = "offscreen";
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -50,14 +53,38 @@ bool CanShowBox() {
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
 }
 
-void ReportError(int argc, char** argv, const std::string& caption, const std::string& text) {
+// The platforms Qt would try for the display named, then one that draws
+// nowhere. Qt ends the process when no platform of its list can start, so
+// a display that is named but not there (a stale DISPLAY over ssh) would
+// abort the program after its report; with the last resort it ends as
+// documented, and the box is left out.
+std::string PlatformsToTry() {
+  std::string platforms;
+  if (IsSet("QT_QPA_PLATFORM")) {
+    platforms = std::getenv("QT_QPA_PLATFORM");
+  } else {
+    if (IsSet("WAYLAND_DISPLAY")) platforms += "wayland;";
+    if (IsSet("DISPLAY")) platforms += "xcb;";
+  }
+  if (!platforms.empty() && platforms.back() != ';') platforms += ';';
+  return platforms + std::string(kLastResortPlatform);
+}
+
+void ReportError(char** argv, const std::string& caption, const std::string& text) {
   std::string line = text;
   for (size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) line.replace(at, 1, ": ");
   std::fprintf(stderr, "setup: %s\n", line.c_str());
   if (!CanShowBox()) return;
+  setenv("QT_QPA_PLATFORM", PlatformsToTry().c_str(), 1);
+  // The report above says it all; Qt's account of the display it could not
+  // reach would only repeat it.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.*=false"));
+  // The command line is not read, also not by Qt ("-platform", "-display").
+  int argc = 1;
   QApplication application(argc, argv);
+  if (QGuiApplication::platformName() == QLatin1String(kLastResortPlatform)) return;
   QApplication::setWindowIcon(k470::MediumIcon());
-  k470::QtHost host({argv, argv + argc});
+  k470::QtHost host({argv[0]});
   host.MessageBox(k470::kNoTarget, text, caption, k470::MB_OK | k470::MB_ICONSTOP);
 }
 
@@ -69,6 +96,6 @@ int main(int argc, char** argv) {
   const k470::SettingsStore settings = k470::SettingsStore::AtDefaultPath();
   k470::PosixShellLauncher launcher({}, k470::InstallerCommand(k470::ProcessEnvironment, settings));
   return k470::RunSetup({}, launcher, [&](const std::string& caption, const std::string& text) {
-    ReportError(argc, argv, caption, text);
+    ReportError(argv, caption, text);
   });
 }

@@ -1,5 +1,7 @@
 #include "configtool/app/radyn_prop_sheet.h"
 
+#include <QPushButton>
+
 #include "configtool/operations/station_operations.h"
 #include "configtool/pages/adapter_page.h"
 #include "configtool/pages/general_page.h"
@@ -84,7 +86,10 @@ void CRadynPropSheet::SetModeTabEnabled(bool enable) { tabs_.EnableTab(kTabMode,
 
 void CRadynPropSheet::SetReportOccupied(int flag) { generalPage_->SetReportOccupied(flag); }
 
-void CRadynPropSheet::CreateTracePane() { tracePane_.Create(Widget()); }
+void CRadynPropSheet::CreateTracePane() {
+  const QPushButton* ok = GetButton(IDOK);
+  tracePane_.Create(Widget(), ok != nullptr ? ok->y() : -1);
+}
 
 void CRadynPropSheet::AppendTraceChar(char c) { tracePane_.AppendChar(c); }
 

@@ -17,12 +17,12 @@ CTracePane::CTracePane(IHost& host, const CStationSession& session) : host_(host
 
 CTracePane::~CTracePane() = default;
 
-void CTracePane::Create(QWidget* window) {
+void CTracePane::Create(QWidget* window, int buttonRowTop) {
   if (window == nullptr || IsCreated()) return;
   // The sheet has a fixed size; it keeps its place and height.
   window->setFixedSize(window->width() + kTracePaneWidth, window->height());
   const int w = window->width() + 2 * kTraceFrameSide;
-  const int h = window->height() + kTraceFrameTop + kTraceFrameSide;
+  const int h = buttonRowTop >= 0 ? buttonRowTop + 55 : window->height() + kTraceFrameTop + kTraceFrameSide;
   auto edges = [](int left, int top, int right, int bottom) { return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)); };
 
   view_.Create(window, edges(w - 271, 5, w - 10, h - 60));

@@ -14,10 +14,14 @@
 //
 // W and H are the window's outer size after the widening as the pane was
 // drawn for it: the client area plus a dialog frame of kTraceFrameSide
-// pixels left, right and below and kTraceFrameTop pixels above (caption
-// included). Measured so, the view starts just right of the pages and the
-// buttons stand in the row of OK and Abbrechen. Linux window managers draw
-// frames of any size, or none, so their frame is not used.
+// pixels left and right, so the view starts just right of the pages; and H
+// such that the buttons stand in the row of OK and Abbrechen (H - 55 is
+// the row's top). The sheet's row is laid out in dialog units of its font,
+// so a frame of fixed size above and below would put the pane's buttons
+// some pixels off that row. Without a row to stand in, H is the client
+// area plus a frame of kTraceFrameTop pixels above (caption included) and
+// kTraceFrameSide below. Linux window managers draw frames of any size, or
+// none, so their frame is not used.
 #pragma once
 
 #include <QPointer>
@@ -47,8 +51,9 @@ class CTracePane {
   CTracePane& operator=(const CTracePane&) = delete;
 
   // Widens window, makes the view and the buttons and centres the window
-  // on its screen.
-  void Create(QWidget* window);
+  // on its screen. buttonRowTop: the top of the window's OK button row in
+  // its client area; negative when it has none.
+  void Create(QWidget* window, int buttonRowTop = -1);
   bool IsCreated() const { return view_.HasWindow(); }
 
   CTraceView& View() { return view_; }

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -82,9 +83,13 @@ int CTraceView::FirstVisibleLine() const { return edit_ != nullptr ? edit_->vert
 
 void CTraceView::AppendText(std::string_view bytes) {
   if (edit_ == nullptr || running_ == 0 || bytes.empty()) return;
-  text_.append(bytes);
+  text_.reserve(text_.size() + bytes.size());
   const auto& characters = ByteCharacters();
   for (char c : bytes) {
+    // A NUL byte is an empty text, not a character: shown or copied it
+    // would end the trace for whoever reads it as a C string.
+    if (c == '\0') continue;
+    text_ += c;
     if (c == '\r' || (c == '\n' && !afterCr_)) {
       EndLine();
     } else if (c != '\n') {
@@ -123,13 +128,18 @@ void CTraceView::Flush() {
   const QTextCursor selection = edit_->textCursor();
   const int anchor = selection.anchor();
   const int position = selection.position();
+  // Measured from the last place the view can scroll to, not from the last
+  // line: the view shows 24 lines, so "within 25 lines of the last line"
+  // would leave only the very bottom following, and a view one line short
+  // of it (where Ctrl+End puts the caret's wrapped line) would stand still.
   QScrollBar* bar = edit_->verticalScrollBar();
   const int firstLine = bar->value();
-  const int lineCount = LineCount();
-  const bool nearEnd = lineCount - firstLine < kTraceFollowLines;
+  const int back = bar->maximum() - firstLine;
+  const bool follow = back < kTraceFollowLines;
 
   QTextCursor end(edit_->document());
   end.movePosition(QTextCursor::End);
+  const QTextBlock from = end.block();
   end.insertText(pending_);
   pending_.clear();
 
@@ -141,8 +151,12 @@ void CTraceView::Flush() {
     restored.setPosition(position, QTextCursor::KeepAnchor);
     edit_->setTextCursor(restored);
   }
-  int target = firstLine;
-  if (nearEnd) target += LineCount() - lineCount;
+  // The document lays new paragraphs out only when they are painted, and
+  // counts each as one line until then; laid out now, the scroll range
+  // counts the wrapped lines of line noise too.
+  QAbstractTextDocumentLayout* layout = edit_->document()->documentLayout();
+  for (QTextBlock block = from; block.isValid(); block = block.next()) layout->blockBoundingRect(block);
+  const int target = follow ? bar->maximum() - back : firstLine;
   if (bar->value() != target) bar->setValue(target);
 }
 

@@ -2,8 +2,10 @@
 // the pane's Copy puts on the clipboard.
 //
 // The view keeps every byte it was given since the last Clear, exactly as
-// received; that is what Copy hands on. On the screen each byte is its
-// single-byte (Windows-1252) character, nothing translated or left out,
+// received, except NUL: a one-byte text made of NUL is an empty text, and
+// a NUL on the clipboard would cut the copy short for most programs that
+// take it. What is kept is what Copy hands on. On the screen each byte is
+// its single-byte (Windows-1252) character, nothing translated or left out,
 // with one exception of layout: CR, LF and CR LF each end a line, so the
 // adapter's CR LF is one line break and not two. A run of more than
 // kTraceLineLimit bytes without a line end (line noise) goes on in a new
@@ -21,7 +23,8 @@
 // painted): one insertion per batch instead of one per byte keeps a long
 // session cheap. Showing keeps what the user is doing: the selection stays
 // where it was, and the view stays at the lines it showed, unless it was
-// within kTraceFollowLines lines of the end; then it follows the new text.
+// scrolled back fewer than kTraceFollowLines lines from the end; then it
+// follows the new text, as far back from the end as it was.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -69,7 +72,7 @@ class CTraceView {
   bool IsRunning() const { return running_ != 0; }
   // Empties the view.
   void Clear();
-  // The bytes shown, exactly as received.
+  // The bytes shown, exactly as received (NUL left out).
   const std::string& Text() const { return text_; }
 
   // Lines of the view as it lays them out (wrapped lines count each), and

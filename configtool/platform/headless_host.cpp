@@ -14,6 +14,7 @@
 
 #include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/messages.h"
+#include "configtool/platform/program_directory.h"
 
 namespace k470 {
 namespace {
@@ -336,13 +337,6 @@ std::string HeadlessHost::ProgramName() const {
   return std::filesystem::path(arguments_.front()).filename().string();
 }
 
-std::string HeadlessHost::ProgramDirectory() const {
-  std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error && !arguments_.empty()) exe = std::filesystem::absolute(arguments_.front(), error);
-  std::string dir = exe.parent_path().string();
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
-}
+std::string HeadlessHost::ProgramDirectory() const { return RunningProgramDirectory(arguments_); }
 
 }  // namespace k470

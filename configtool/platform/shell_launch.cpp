@@ -118,13 +118,18 @@ int PosixShellLauncher::ShellExecute(std::string_view verb, const std::string& f
     const int result = Spawn(argv);
     // Media from other systems often mark every file executable; what the
     // kernel cannot run is a document after all.
-    if (result == SE_ERR_BAD_FORMAT) return OpenAsDocument(file);
+    if (result == SE_ERR_BAD_FORMAT) return OpenAsDocument(file, parameters);
     return result;
   }
-  return OpenAsDocument(file);
+  return OpenAsDocument(file, parameters);
 }
 
-int PosixShellLauncher::OpenAsDocument(const std::string& file) {
+int PosixShellLauncher::OpenAsDocument(const std::string& file, const std::vector<std::string>& parameters) {
+  // The desktop's handler takes the file and nothing else. Started without
+  // its parameters, an update program would run without "noconfig" and an
+  // uninstaller without its options: doing what nobody asked for is worse
+  // than not starting.
+  if (!parameters.empty()) return SE_ERR_NOASSOC;
   return openDocument_ ? openDocument_(file) : SE_ERR_NOASSOC;
 }
 

@@ -6,7 +6,11 @@
 // - "open" starts an executable file directly, with the parameters as its
 //   arguments. Any other file (also one the kernel cannot execute, such as a
 //   file of a foreign system on a medium that marks every file executable)
-//   goes to the desktop's document handler.
+//   goes to the desktop's document handler - without parameters only: the
+//   handler takes nothing but the file, so a start with parameters fails
+//   (SE_ERR_NOASSOC) and starts nothing rather than run without them. A
+//   binfmt_misc handler for the file's format (e.g. for Windows programs)
+//   makes such a file executable, parameters and all.
 // - "install" hands the file to the installer command: $K470_INSTALLER, else
 //   the setting "Installer" (a string in the key of the program's settings).
 //   Its words come first, the file is the last argument. Without one the
@@ -86,7 +90,7 @@ class PosixShellLauncher : public IShellLauncher {
  private:
   // argv[0] is the program; without a '/' it is looked up on PATH.
   int Spawn(const std::vector<std::string>& argv);
-  int OpenAsDocument(const std::string& file);
+  int OpenAsDocument(const std::string& file, const std::vector<std::string>& parameters);
   void CollectEndedChildren();
 
   DocumentOpener openDocument_;

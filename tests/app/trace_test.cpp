@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <clocale>
 #include <cstdlib>
@@ -28,7 +29,8 @@ std::string Shown(CTraceView& view) {
   return StdStr(view.Widget()->toPlainText());
 }
 
-// The view at the size it has on the sheet.
+// A view of about the size it has on the sheet (TraceFollowTest below
+// scrolls the pane's own).
 class TraceViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,15 +55,19 @@ TEST_F(TraceViewTest, BytesAreShownAsSingleByteCharactersAndKeptExactlyAsReceive
   struct Case {
     const char* name;
     std::string bytes;
+    std::string kept;  // empty: the bytes themselves
     std::string shown;
   };
   const Case cases[] = {
-      {"echo and reply", "ATI2\r\r\n_V_2_4_\r\n\r\nOK\r\n", "ATI2\n\n_V_2_4_\n\nOK\n"},
-      {"bare CR and bare LF each end a line", "a\rb\nc\n\rd", "a\nb\nc\n\nd"},
-      {"Windows-1252", "B\xFCro \xE4\xDF \x80", "Büro äß €"},
-      {"control characters are not left out", std::string("x\0y\x08z\x1B", 6), std::string("x\0y\bz\x1B", 6)},
+      {"echo and reply", "ATI2\r\r\n_V_2_4_\r\n\r\nOK\r\n", "", "ATI2\n\n_V_2_4_\n\nOK\n"},
+      {"bare CR and bare LF each end a line", "a\rb\nc\n\rd", "", "a\nb\nc\n\nd"},
+      {"Windows-1252", "B\xFCro \xE4\xDF \x80", "", "Büro äß €"},
+      {"control characters are not left out", "x\x01y\x08z\x1B\x7F", "", "x\x01y\bz\x1B\x7F"},
+      // A NUL would end the copied text for most programs that take it.
+      {"NUL is no character of the trace", std::string("\0x\0\0y\r\0\n\0", 9), "xy\r\n", "xy\n"},
   };
   for (const Case& c : cases) {
+    const std::string kept = c.kept.empty() ? c.bytes : c.kept;
     // As the whole block and as the channel hands it over, byte by byte.
     for (bool byByte : {false, true}) {
       view.Clear();
@@ -70,7 +76,7 @@ TEST_F(TraceViewTest, BytesAreShownAsSingleByteCharactersAndKeptExactlyAsReceive
       } else {
         view.AppendText(c.bytes);
       }
-      EXPECT_EQ(view.Text(), c.bytes) << c.name;
+      EXPECT_EQ(view.Text(), kept) << c.name;
       EXPECT_EQ(Shown(view), c.shown) << c.name << (byByte ? " (byte by byte)" : "");
     }
   }
@@ -154,32 +160,6 @@ TEST_F(TraceViewTest, TheUsersSelectionSurvivesIncomingBytes) {
   AppendLines(105, 3);
   EXPECT_EQ(view.Widget()->textCursor().position(), end);
   EXPECT_FALSE(view.Widget()->textCursor().hasSelection());
-}
-
-TEST_F(TraceViewTest, TheViewFollowsTheEndOnlyWhenItWasWithin25LinesOfIt) {
-  AppendLines(0, 200);
-  ASSERT_GT(Bar()->maximum(), 100);
-  EXPECT_EQ(Bar()->value(), Bar()->maximum()) << "a view at the end follows from the start";
-
-  struct Case {
-    const char* name;
-    int linesAboveEnd;  // of the document's last line, where the view's first line is
-    bool follows;
-  };
-  const Case cases[] = {
-      {"at the end", 0, true},
-      {"24 lines above the end", 24, true},
-      {"25 lines above the end", 25, false},
-      {"far back", 150, false},
-  };
-  int next = 200;
-  for (const Case& c : cases) {
-    Bar()->setValue(view.LineCount() - c.linesAboveEnd);
-    const int before = Bar()->value();
-    AppendLines(next, 7);
-    next += 7;
-    EXPECT_EQ(Bar()->value(), c.follows ? before + 7 : before) << c.name;
-  }
 }
 
 // ---- the clipboard text ---------------------------------------------------------------
@@ -270,14 +250,24 @@ TEST_F(TraceSheetTest, ThePaneComesWithTheFirstRefreshAndShowsTheWholeConversati
   ASSERT_TRUE(Pane().IsCreated());
 
   EXPECT_EQ(sheet->Widget()->size(), QSize(before.width() + kTracePaneWidth, before.height()));
-  // The outer size the pane is placed against, and the rectangles as left,
-  // top, right, bottom (exclusive) in the client area.
-  const int w = before.width() + kTracePaneWidth + 2 * kTraceFrameSide;
-  const int h = before.height() + kTraceFrameTop + kTraceFrameSide;
   auto edges = [](QWidget* widget) {
     const QRect r = widget->geometry();
     return std::vector<int>{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
   };
+  // The pane's buttons stand in the row of OK and Abbrechen, as tall as
+  // they are.
+  const std::vector<int> ok = edges(sheet->GetButton(IDOK));
+  for (uint32_t id : {IDC_TRACE_PAUSE, IDC_TRACE_CLEAR, IDC_TRACE_COPY}) {
+    const std::vector<int> button = edges(Pane().GetButton(id));
+    EXPECT_EQ(button[1], ok[1]) << id;
+    EXPECT_EQ(button[3], ok[3]) << id;
+  }
+  // The outer size the pane is placed against - the window with a dialog
+  // frame at its sides, and as tall as puts the buttons into that row -
+  // and the rectangles as left, top, right, bottom (exclusive) in the
+  // client area.
+  const int w = before.width() + kTracePaneWidth + 2 * kTraceFrameSide;
+  const int h = ok[1] + 55;
   QPlainTextEdit* edit = View().Widget();
   EXPECT_EQ(edges(edit), (std::vector<int>{w - 271, 5, w - 10, h - 60}));
   EXPECT_EQ(edges(Pane().GetButton(IDC_TRACE_COPY)), (std::vector<int>{w - 86, h - 55, w - 10, h - 32}));
@@ -323,6 +313,97 @@ TEST_F(TraceSheetTest, BeforeAStationIsIdentifiedCopyNamesTheDefaultProductAndNo
   ASSERT_TRUE(Pane().IsCreated());
   ExpectCopy("Lumora Data", "", "");
   EXPECT_NE(host.ClipboardText().find("### Firmware: \r\n"), std::string::npos);
+}
+
+TEST_F(TraceSheetTest, CopyAfterLineNoiseHoldsEveryByteButNulAndEndsWithTheFooter) {
+  Show();
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(host.RunUntil([&] { return sheet->GetSession().GetFirmwareVersion(true) == "02.14"; }, 10000));
+  ASSERT_TRUE(adapter->Apply("fault noise 50 100"));
+  host.RunFor(3000);
+  ASSERT_TRUE(adapter->Apply("fault noise 0"));
+  std::string sent = adapter->Sent();
+  ASSERT_NE(sent.find('\0'), std::string::npos) << "the noise brought NUL bytes";
+  std::erase(sent, '\0');
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  EXPECT_FALSE(View().Widget()->toPlainText().contains(QChar(0)));
+
+  Press(IDC_TRACE_COPY);
+  const std::string clipboard = host.ClipboardText();
+  EXPECT_EQ(clipboard.find('\0'), std::string::npos) << "at " << clipboard.find('\0') << " of " << clipboard.size();
+  EXPECT_TRUE(clipboard.ends_with("### V 2 4 - T R A C E - E N D E \r\n" + std::string(63, '#') + "\r\n"));
+  // Kilobytes of noise: compared without printing them.
+  const TraceHeader header{.product = "Lumora K471 Data",
+                           .date = DateLineOf(clipboard),
+                           .version = ProgramVersionText(),
+                           .firmware = "02.14"};
+  EXPECT_TRUE(clipboard == BuildTraceClipboardText(header, Cp1252ToUtf8(sent)))
+      << "every byte but NUL, in order, between header and footer";
+}
+
+// The pane's view shows 24 lines. Line noise comes as long runs that wrap,
+// and the text document lays such lines out only when asked.
+class TraceFollowTest : public TraceSheetTest {
+ protected:
+  void SetUp() override {
+    TraceSheetTest::SetUp();
+    Show();
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(adapter->Apply("fault noise 50 100"));
+    for (int i = 0; i < 8; ++i) RunAndShow(500);
+    ASSERT_EQ(Bar()->pageStep(), 24) << "the view as the pane makes it";
+    ASSERT_GT(Bar()->maximum(), 200);
+  }
+  QScrollBar* Bar() { return View().Widget()->verticalScrollBar(); }
+  int BelowEnd() { return Bar()->maximum() - Bar()->value(); }
+  // Lets the adapter go on for ms and the event loop show what came.
+  void RunAndShow(uint32_t ms) {
+    host.RunFor(ms);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  }
+};
+
+TEST_F(TraceFollowTest, TheViewFollowsUnlessScrolledBack25LinesOrMore) {
+  struct Case {
+    const char* name;
+    int back;  // lines the view is scrolled back from the end
+    bool follows;
+  };
+  const Case cases[] = {
+      {"at the end", 0, true},       {"one line back", 1, true},   {"24 lines back", 24, true},
+      {"25 lines back", 25, false},  {"far back", 150, false},
+  };
+  for (const Case& c : cases) {
+    Bar()->setValue(Bar()->maximum() - c.back);
+    const int first = Bar()->value();
+    for (int round = 0; round < 5; ++round) {
+      const int before = Bar()->maximum();
+      RunAndShow(500);
+      ASSERT_GT(Bar()->maximum(), before) << "the noise went on";
+      if (c.follows) {
+        EXPECT_EQ(BelowEnd(), c.back) << c.name << ", round " << round;
+      } else {
+        EXPECT_EQ(Bar()->value(), first) << c.name << ", round " << round;
+      }
+    }
+  }
+}
+
+TEST_F(TraceFollowTest, CtrlEndWhileNoiseArrivesFollowsTheEnd) {
+  QPlainTextEdit* edit = View().Widget();
+  edit->setFocus();
+  for (int round = 0; round < 12; ++round) {
+    Bar()->setValue(0);
+    // Sometimes with bytes waiting to be shown, sometimes without.
+    host.RunFor(37 + round * 13);
+    if (round % 2 == 1) QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    RunAndShow(0);
+    const int below = BelowEnd();
+    EXPECT_LE(below, 1) << "round " << round << ": the caret's line is in view";
+    RunAndShow(500);
+    EXPECT_EQ(BelowEnd(), below) << "round " << round;
+  }
 }
 
 TEST_F(TraceSheetTest, PauseDropsWhatArrivesUntilResumeAndClearEmptiesTheView) {

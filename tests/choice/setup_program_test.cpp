@@ -84,5 +84,24 @@ TEST(SetupProgramTest, ExitCodesFollowTheUnixConvention) {
   }
 }
 
+TEST(SetupProgramTest, ADisplayThatIsNotThereGivesTheLineAndTheExitCode) {
+  // The box cannot be shown; the report on standard error and the exit
+  // code are all the same.
+  const std::vector<std::vector<std::string>> displays = {
+      {"DISPLAY=:4711"},
+      {"QT_QPA_PLATFORM=xcb", "DISPLAY=/nonexistent/k470:0"},
+  };
+  for (const std::vector<std::string>& display : displays) {
+    SCOPED_TRACE(display.back());
+    MediumTree medium;
+    medium.Add("readme.txt");
+    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + medium.path(),
+                                 "XDG_RUNTIME_DIR=" + medium.path(), "K470_SETTINGS=" + medium / "none.reg"};
+    env.insert(env.end(), display.begin(), display.end());
+    EXPECT_EQ(RunSetupIn(medium.path(), {}, env), 1);
+    EXPECT_EQ(ReadFile(medium / "setup.err"), "setup: Installation failed: No install.inf scriptfile found\n");
+  }
+}
+
 }  // namespace
 }  // namespace k470

@@ -120,11 +120,24 @@ TEST_F(PosixLauncherTest, OpenHandsWhatCannotBeExecutedToTheDocumentHandler) {
   documentResult = SE_ERR_NOASSOC;
   EXPECT_EQ(launcher.ShellExecute(kVerbOpen, plain, {}), SE_ERR_NOASSOC);
   documentResult = SE_STARTED;
-  EXPECT_EQ(launcher.ShellExecute(kVerbOpen, foreign, {"x"}), SE_STARTED);
+  EXPECT_EQ(launcher.ShellExecute(kVerbOpen, foreign, {}), SE_STARTED);
   EXPECT_EQ(documents, (std::vector<std::string>{plain, foreign}));
 
   EXPECT_EQ(launcher.ShellExecute(kVerbOpen, medium / "reader/italian/missing.exe", {}), SE_ERR_FNF);
   EXPECT_EQ(documents.size(), 2u);
+}
+
+TEST_F(PosixLauncherTest, ParametersAreNeverDroppedOnTheWayToTheDocumentHandler) {
+  // The handler takes a file and nothing else: an update program started
+  // without "noconfig", an uninstaller without its options, would do what
+  // they were not asked to. Such a start fails and starts nothing.
+  PosixShellLauncher launcher = MakeLauncher();
+  const std::string plain = medium.Add("update/german/update.exe", "MZ not executable here");
+  const std::string foreign = medium.Add("update/english/update.exe", "MZ marked executable", true);
+  for (const std::string& program : {plain, foreign}) {
+    EXPECT_FALSE(ShellSucceeded(launcher.ShellExecute(kVerbOpen, program, {"noconfig"}))) << program;
+  }
+  EXPECT_TRUE(documents.empty());
 }
 
 TEST_F(PosixLauncherTest, InstallHandsTheFileToTheInstallerCommand) {

@@ -21,12 +21,14 @@ namespace {
 
 // Resolution of the PDF's layout, page margins, and how large a screenshot
 // appears: its pixels at this share of their size on a 96-dpi screen, at
-// most the width of the text.
+// most the width of the text. A picture that does not fit the rest of its
+// page moves to the next and leaves a gap; at this size two of the sheet's
+// pictures and their text share a page.
 constexpr int kDotsPerInch = 300;
 constexpr qreal kMarginMm = 20;
 constexpr qreal kBottomMarginMm = 25;
 constexpr qreal kPageNumberFromBottomMm = 12;
-constexpr qreal kScreenshotScale = 0.8;
+constexpr qreal kScreenshotScale = 0.7;
 constexpr qreal kTextWidthPx96 = (210.0 - 2 * kMarginMm) / 25.4 * 96.0;
 
 // Screenshots get their printed size and are loaded once; a paragraph that

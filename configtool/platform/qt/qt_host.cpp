@@ -24,6 +24,7 @@
 
 #include "configtool/platform/exit_hooks.h"
 #include "configtool/platform/messages.h"
+#include "configtool/platform/program_directory.h"
 #include "configtool/platform/qt/desktop_documents.h"
 #include "configtool/platform/qt/qt_window_target.h"
 #include "configtool/res/string_table.h"
@@ -430,11 +431,9 @@ std::string QtHost::ProgramName() const {
   return QFileInfo(path).fileName().toStdString();
 }
 
-std::string QtHost::ProgramDirectory() const {
-  QString dir = QCoreApplication::applicationDirPath();
-  if (dir.isEmpty() && !arguments_.empty()) dir = QFileInfo(FromUtf8(arguments_.front())).absolutePath();
-  while (dir.size() > 1 && dir.endsWith('/')) dir.chop(1);
-  return dir.toStdString();
-}
+// Not Qt's application directory: it comes as text, and a folder whose
+// name is no UTF-8 (a medium written on another system) would come back
+// as some other folder.
+std::string QtHost::ProgramDirectory() const { return RunningProgramDirectory(arguments_); }
 
 }  // namespace k470

@@ -121,6 +121,49 @@ TEST_F(ManualTest, EveryPictureTheManualShowsIsInThePdf) {
   EXPECT_GE(lines, pictures) << list;
 }
 
+// How far down each page of the PDF the text or a picture reaches, as a
+// share of the page's height (the page number below the text left out).
+std::vector<double> PageFilling(const std::string& pdf) {
+  TempDir dir;
+  RunCommand(std::string(K470_PDFTOPPM) + " -r 30 -gray '" + pdf + "' '" + (dir / "page") + "' 2>&1");
+  std::vector<double> filling;
+  for (int page = 1;; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "page-%02d.pgm", page);
+    const std::string image = ReadFile(dir / name);
+    if (image.empty()) break;
+    // "P5\n<w> <h>\n255\n" and the grey bytes.
+    std::smatch header;
+    if (!std::regex_search(image, header, std::regex("^P5\\s+([0-9]+)\\s+([0-9]+)\\s+255\\s"))) break;
+    const size_t width = std::stoul(header[1]), height = std::stoul(header[2]);
+    const size_t start = static_cast<size_t>(header.length(0));
+    // The page number sits in the bottom margin, below the text's 272 mm.
+    const size_t textEnd = height * 272 / 297;
+    size_t last = 0;
+    for (size_t y = 0; y < textEnd && start + (y + 1) * width <= image.size(); ++y) {
+      const auto row = image.begin() + static_cast<std::ptrdiff_t>(start + y * width);
+      const bool ink = std::any_of(row, row + static_cast<std::ptrdiff_t>(width),
+                                   [](char grey) { return static_cast<unsigned char>(grey) < 200; });
+      if (ink) last = y;
+    }
+    filling.push_back(static_cast<double>(last) / static_cast<double>(height));
+  }
+  return filling;
+}
+
+TEST_F(ManualTest, NoPageButTheLastIsLeftHalfEmpty) {
+  // A picture too tall for the rest of its page moves to the next one and
+  // leaves a gap behind; the pictures' size keeps every gap small.
+  if (std::string(K470_PDFTOPPM).empty()) FAIL() << "poppler-utils are missing: run scripts/install-deps.sh";
+  for (const char* model : {"K471", "K475"}) {
+    const std::vector<double> filling = PageFilling(Manual(model));
+    ASSERT_EQ(static_cast<int>(filling.size()), PdfPages(Manual(model))) << model;
+    for (size_t page = 0; page + 1 < filling.size(); ++page) {
+      EXPECT_GE(filling[page], 0.70) << model << ", page " << page + 1;
+    }
+  }
+}
+
 TEST_F(ManualTest, AMissingPictureStopsTheBuildWithItsName) {
   TempDir dir;
   std::ofstream(dir / "handbuch.md") << "# Handbuch\n\n![Bild](fehlt.png)\n";
