@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "configtool/app/dialog.h"
+#include "configtool/widgets/dialog.h"
 
 namespace k470 {
 

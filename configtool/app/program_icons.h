@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "configtool/app/template_builder.h"
+#include "configtool/widgets/template_builder.h"
 
 namespace k470 {
 

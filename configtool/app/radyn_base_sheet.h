@@ -37,13 +37,13 @@
 #include <memory>
 #include <string>
 
-#include "configtool/app/property_sheet.h"
+#include "configtool/pages/page_sheet.h"
 #include "configtool/platform/messages.h"
 #include "configtool/protocol/at_channel.h"
-#include "configtool/protocol/session_sheet.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/serial_line.h"
+#include "configtool/widgets/property_sheet.h"
 
 namespace k470 {
 
@@ -66,7 +66,7 @@ constexpr uint32_t WM_SHEET_END_PROGRAM = WM_APP + 0x72;
 // How long Cancel and the close box wait after dropping the queued commands.
 constexpr uint32_t kCancelSettleMs = 1000;
 
-class CRadynBaseSheet : public CPropertySheet, public ISessionSheet {
+class CRadynBaseSheet : public CPropertySheet, public IPageSheet {
  public:
   // captionId: the caption text, with %s for the product name.
   CRadynBaseSheet(IHost& host, ISerialSystem& serialSystem, uint32_t captionId, CWindow* parent, int firstPage);

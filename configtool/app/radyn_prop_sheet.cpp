@@ -20,10 +20,10 @@ CRadynPropSheet::CRadynPropSheet(IHost& host, ISerialSystem& serialSystem, CWind
 
 void CRadynPropSheet::CreateMembers() {
   lastPin_.clear();
-  generalPage_ = std::make_unique<CGeneralPage>(*this, GetPort(), GetSession());
-  modePage_ = std::make_unique<COperationModePage>(*this, GetPort(), GetSession());
-  localPage_ = std::make_unique<CAdapterPage>(*this, GetPort(), GetSession(), IDS_PAGE_LOCAL);
-  partnerPage_ = std::make_unique<CAdapterPage>(*this, GetPort(), GetSession(), IDS_PAGE_PARTNER);
+  generalPage_ = std::make_unique<CGeneralPage>(Host(), *this, GetPort(), GetSession());
+  modePage_ = std::make_unique<COperationModePage>(Host(), *this, GetPort(), GetSession());
+  localPage_ = std::make_unique<CAdapterPage>(Host(), *this, GetPort(), GetSession(), IDS_PAGE_LOCAL);
+  partnerPage_ = std::make_unique<CAdapterPage>(Host(), *this, GetPort(), GetSession(), IDS_PAGE_PARTNER);
   AddPage(generalPage_.get());
   AddPage(modePage_.get());
   AddPage(localPage_.get());

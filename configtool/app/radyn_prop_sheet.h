@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "configtool/app/disable_tab_ctrl.h"
 #include "configtool/app/radyn_base_sheet.h"
 #include "configtool/app/trace_pane.h"
+#include "configtool/widgets/disable_tab_ctrl.h"
 
 namespace k470 {
 
@@ -43,9 +43,6 @@ class CRadynPropSheet : public CRadynBaseSheet {
   // The V.24 trace pane; it has windows only under "v24trace", from the
   // first refresh on.
   CTracePane& GetTracePane() { return tracePane_; }
-  // The PIN of the registration dialog, kept for a registration that goes
-  // on after a station-type change.
-  std::string& LastPin() { return lastPin_; }
   bool IsNoConfig() const { return noConfig_ != 0; }
 
   // Opens the wait dialog of the operation, or runs the sequence of a base
@@ -55,20 +52,11 @@ class CRadynPropSheet : public CRadynBaseSheet {
   void SetReportOccupied(int flag) override;
   void AppendTraceChar(char c) override;
 
-  // Whether unapplied edits of the pages named in pageFlags (REFRESH_MODE,
-  // REFRESH_LOCAL, REFRESH_PARTNER) stand in the way: 0 when there are none
-  // or the user agrees to drop them (then they are dropped), nonzero when
-  // the caller must stop. With ask 0 only reports them. questionId: a
-  // question appended to the warning (Yes/No), or 0 (OK/Cancel).
-  int ConfirmDiscard(uint32_t pageFlags, uint32_t questionId, bool ask);
-
-  // Drops the unapplied edits of the pages named (REFRESH_MODE,
-  // REFRESH_LOCAL, REFRESH_PARTNER) without asking, and has them show the
-  // adapter's values again.
-  void DiscardEdits(uint32_t pageFlags);
-  // The connection page waits for a lost adapter to come back; the pages
-  // keep their unapplied edits for it meanwhile.
-  bool AwaitingAdapterReturn() const;
+  // ---- IPageSheet (see page_sheet.h) ----
+  std::string& LastPin() override { return lastPin_; }
+  int ConfirmDiscard(uint32_t pageFlags, uint32_t questionId, bool ask) override;
+  void DiscardEdits(uint32_t pageFlags) override;
+  bool AwaitingAdapterReturn() const override;
 
  protected:
   void InitTitles() override;

@@ -5,11 +5,11 @@
 #include <QWidget>
 #include <ctime>
 
-#include "configtool/app/window.h"
 #include "configtool/platform/text.h"
 #include "configtool/platform/version.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/res/string_table.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 

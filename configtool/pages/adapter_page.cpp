@@ -4,9 +4,9 @@
 #include <QListWidget>
 #include <algorithm>
 
-#include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/operations/station_operations.h"
 #include "configtool/pages/change_pin_dialog.h"
+#include "configtool/pages/page_sheet.h"
 #include "configtool/pages/pin_dialog.h"
 #include "configtool/pages/registration_dialog.h"
 #include "configtool/pages/station_list_ctrl.h"
@@ -74,8 +74,8 @@ class CAdapterPage::WriteNotices final : public IMessageTarget {
   TargetId id_;
 };
 
-CAdapterPage::CAdapterPage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session, uint32_t captionId)
-    : CPropertyPage(sheet.Host(), IDD_ADAPTER_PAGE, captionId),
+CAdapterPage::CAdapterPage(IHost& host, IPageSheet& sheet, CComPort& port, CStationSession& session, uint32_t captionId)
+    : CPropertyPage(host, IDD_ADAPTER_PAGE, captionId),
       sheet_(sheet),
       port_(port),
       session_(session),

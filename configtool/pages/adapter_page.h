@@ -28,15 +28,16 @@
 #include <memory>
 #include <string>
 
-#include "configtool/app/property_page.h"
 #include "configtool/operations/station_operations.h"
 #include "configtool/protocol/station_view.h"
+#include "configtool/widgets/property_page.h"
 
 class QListWidget;
 
 namespace k470 {
 
-class CRadynPropSheet;
+class IHost;
+class IPageSheet;
 class CComPort;
 class CStationSession;
 class CStationListCtrl;
@@ -45,7 +46,7 @@ class CAdapterPage : public CPropertyPage {
  public:
   // captionId: IDS_PAGE_LOCAL makes the local-station page, any other id the
   // partner-station page. None of the references is owned.
-  CAdapterPage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session, uint32_t captionId);
+  CAdapterPage(IHost& host, IPageSheet& sheet, CComPort& port, CStationSession& session, uint32_t captionId);
   ~CAdapterPage() override;
 
   bool IsLocal() const { return isLocal_ != 0; }
@@ -106,7 +107,7 @@ class CAdapterPage : public CPropertyPage {
   void OnFactoryReset();
   int SelectedIndex() const;
 
-  CRadynPropSheet& sheet_;
+  IPageSheet& sheet_;
   CComPort& port_;
   CStationSession& session_;
   // Receives the outcome of the name and time writes, apart from the

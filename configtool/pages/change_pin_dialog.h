@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "configtool/app/dialog.h"
+#include "configtool/widgets/dialog.h"
 
 namespace k470 {
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <vector>
 
-#include "configtool/app/radyn_prop_sheet.h"
 #include "configtool/operations/connection_view.h"
 #include "configtool/operations/station_operations.h"
 #include "configtool/platform/app_settings.h"
@@ -54,8 +53,8 @@ std::string PortTooltip(const std::string& portName, const std::string& devRoot)
 
 // ---- the page ----------------------------------------------------------------------
 
-CGeneralPage::CGeneralPage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session)
-    : CPropertyPage(sheet.Host(), IDD_GENERAL_PAGE),
+CGeneralPage::CGeneralPage(IHost& host, IPageSheet& sheet, CComPort& port, CStationSession& session)
+    : CPropertyPage(host, IDD_GENERAL_PAGE),
       sheet_(sheet),
       port_(port),
       session_(session),

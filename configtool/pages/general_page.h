@@ -28,16 +28,17 @@
 #include <string>
 #include <vector>
 
-#include "configtool/app/property_page.h"
 #include "configtool/operations/adapter_search.h"
+#include "configtool/pages/page_sheet.h"
 #include "configtool/platform/messages.h"
 #include "configtool/serial/link_state.h"
 #include "configtool/serial/port_names.h"
 #include "configtool/serial/serial_line.h"
+#include "configtool/widgets/property_page.h"
 
 namespace k470 {
 
-class CRadynPropSheet;
+class IHost;
 class CComPort;
 class CStationSession;
 
@@ -56,7 +57,7 @@ std::string PortTooltip(const std::string& portName, const std::string& devRoot 
 class CGeneralPage : public CPropertyPage {
  public:
   // None of the references is owned.
-  CGeneralPage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session);
+  CGeneralPage(IHost& host, IPageSheet& sheet, CComPort& port, CStationSession& session);
 
   // When 1, the next refresh that finds the partner's data connection held
   // by another station tells the user so, once.
@@ -67,9 +68,14 @@ class CGeneralPage : public CPropertyPage {
   // detection or a port change has been read (its line settings are
   // known, the first status poll has answered, and a radio partner, if
   // there is one, has been read) and the pages show it. For demonstrations
-  // and end-to-end tests.
-  using AdapterShownHook = std::function<void(CRadynPropSheet& sheet)>;
-  void SetAdapterShownHook(AdapterShownHook hook) { adapterShownHook_ = std::move(hook); }
+  // and end-to-end tests. The hook names the type of sheet it works on
+  // (the program's own, which holds this page) and gets the page's sheet as
+  // that type.
+  using AdapterShownHook = std::function<void(IPageSheet& sheet)>;
+  template <class Hook>
+  void SetAdapterShownHook(Hook hook) {
+    adapterShownHook_ = ForSheet(std::function(std::move(hook)));
+  }
   // Where the stable device names are looked for ("/dev"); tests point it
   // at a fake tree before the page is shown.
   void SetDeviceRoot(std::string devRoot) { devRoot_ = std::move(devRoot); }
@@ -98,6 +104,10 @@ class CGeneralPage : public CPropertyPage {
   intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
  private:
+  template <class Sheet>
+  static AdapterShownHook ForSheet(std::function<void(Sheet&)> hook) {
+    return [hook = std::move(hook)](IPageSheet& sheet) { hook(dynamic_cast<Sheet&>(sheet)); };
+  }
   // Fields to controls (save false) or controls to fields (save true).
   void DoDataExchange(bool save);
   // Selects the entry named name (an exact match first, else the first
@@ -129,7 +139,7 @@ class CGeneralPage : public CPropertyPage {
   // What identifies the local adapter: product, name, type, registrations.
   std::string AdapterIdentity() const;
 
-  CRadynPropSheet& sheet_;
+  IPageSheet& sheet_;
   CComPort& port_;
   CStationSession& session_;
   // The automatic search at start (OP_START).

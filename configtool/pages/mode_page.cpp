@@ -2,7 +2,7 @@
 
 #include <QComboBox>
 
-#include "configtool/app/radyn_prop_sheet.h"
+#include "configtool/pages/page_sheet.h"
 #include "configtool/protocol/station_data.h"
 #include "configtool/protocol/station_session.h"
 #include "configtool/res/dialogs.h"
@@ -32,8 +32,8 @@ const uint32_t kLineSettingControls[] = {
 
 }  // namespace
 
-COperationModePage::COperationModePage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session)
-    : CPropertyPage(sheet.Host(), IDD_MODE_PAGE), sheet_(sheet), port_(port), session_(session) {}
+COperationModePage::COperationModePage(IHost& host, IPageSheet& sheet, CComPort& port, CStationSession& session)
+    : CPropertyPage(host, IDD_MODE_PAGE), sheet_(sheet), port_(port), session_(session) {}
 
 void COperationModePage::SetModifiedFlag(int flag) {
   modified_ = flag != 0 ? 1 : 0;

@@ -16,19 +16,20 @@
 #include <cstdint>
 #include <string>
 
-#include "configtool/app/property_page.h"
 #include "configtool/operations/mode_rules.h"
+#include "configtool/widgets/property_page.h"
 
 namespace k470 {
 
-class CRadynPropSheet;
+class IHost;
+class IPageSheet;
 class CComPort;
 class CStationSession;
 
 class COperationModePage : public CPropertyPage {
  public:
   // None of the references is owned.
-  COperationModePage(CRadynPropSheet& sheet, CComPort& port, CStationSession& session);
+  COperationModePage(IHost& host, IPageSheet& sheet, CComPort& port, CStationSession& session);
 
   int IsModified() const override { return modified_; }
   // Also tells the sheet, which enables or disables its Apply button.
@@ -62,7 +63,7 @@ class COperationModePage : public CPropertyPage {
   void OnFormatSelected(FormatList list);
   void OnFlowControlSelected();
 
-  CRadynPropSheet& sheet_;
+  IPageSheet& sheet_;
   CComPort& port_;
   CStationSession& session_;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "configtool/app/dialog.h"
+#include "configtool/widgets/dialog.h"
 
 namespace k470 {
 

@@ -3,9 +3,9 @@
 #include <QHeaderView>
 #include <QPainter>
 
-#include "configtool/app/window.h"
 #include "configtool/res/bitmaps.h"
 #include "configtool/res/string_table.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 namespace {

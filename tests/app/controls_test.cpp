@@ -15,9 +15,9 @@
 #include <QScrollBar>
 #include <memory>
 
-#include "configtool/app/controls.h"
-#include "configtool/app/template_builder.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/controls.h"
+#include "configtool/widgets/template_builder.h"
 
 namespace k470::test {
 namespace {

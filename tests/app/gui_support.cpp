@@ -14,8 +14,8 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "configtool/app/template_builder.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/template_builder.h"
 
 namespace k470::test {
 

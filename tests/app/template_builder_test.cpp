@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "app_fixture.h"
-#include "configtool/app/template_builder.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/template_builder.h"
 #include "tests/app/gui_support.h"
 
 namespace k470::test {

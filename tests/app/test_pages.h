@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "configtool/app/disable_tab_ctrl.h"
-#include "configtool/app/property_page.h"
-#include "configtool/app/property_sheet.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/disable_tab_ctrl.h"
+#include "configtool/widgets/property_page.h"
+#include "configtool/widgets/property_sheet.h"
 
 namespace k470::test {
 

@@ -17,9 +17,9 @@
 #include "choice/choice_texts.h"
 #include "choice/medium.h"
 #include "choice/res/choice_dialogs.h"
-#include "configtool/app/template_builder.h"
 #include "configtool/platform/messages.h"
 #include "configtool/platform/virtual_host.h"
+#include "configtool/widgets/template_builder.h"
 #include "tests/app/gui_support.h"
 #include "tests/medium/medium_fixture.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "configtool/app/template_builder.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/template_builder.h"
 
 class QWidget;
 

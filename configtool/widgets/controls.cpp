@@ -1,4 +1,4 @@
-#include "configtool/app/controls.h"
+#include "configtool/widgets/controls.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -11,8 +11,8 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "configtool/app/window.h"
 #include "configtool/platform/messages.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 namespace {

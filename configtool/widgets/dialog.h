@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "configtool/app/controls.h"
-#include "configtool/app/system_menu.h"
-#include "configtool/app/template_builder.h"
-#include "configtool/app/window.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/controls.h"
+#include "configtool/widgets/system_menu.h"
+#include "configtool/widgets/template_builder.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "configtool/app/tab_ctrl.h"
+#include "configtool/widgets/tab_ctrl.h"
 
 namespace k470 {
 

@@ -1,4 +1,4 @@
-#include "configtool/app/tab_ctrl.h"
+#include "configtool/widgets/tab_ctrl.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -6,8 +6,8 @@
 #include <QStyleOptionTab>
 #include <QStylePainter>
 
-#include "configtool/app/property_sheet.h"
-#include "configtool/app/window.h"
+#include "configtool/widgets/property_sheet.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 

@@ -22,11 +22,11 @@
 #include <cstdint>
 #include <string>
 
-#include "configtool/app/controls.h"
-#include "configtool/app/template_builder.h"
-#include "configtool/app/window.h"
 #include "configtool/platform/messages.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/controls.h"
+#include "configtool/widgets/template_builder.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 

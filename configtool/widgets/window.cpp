@@ -1,4 +1,4 @@
-#include "configtool/app/window.h"
+#include "configtool/widgets/window.h"
 
 #include <QEvent>
 

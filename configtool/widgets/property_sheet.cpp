@@ -1,4 +1,4 @@
-#include "configtool/app/property_sheet.h"
+#include "configtool/widgets/property_sheet.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -8,10 +8,10 @@
 #include <QStylePainter>
 #include <algorithm>
 
-#include "configtool/app/property_page.h"
-#include "configtool/app/template_builder.h"
 #include "configtool/platform/messages.h"
 #include "configtool/res/string_table.h"
+#include "configtool/widgets/property_page.h"
+#include "configtool/widgets/template_builder.h"
 
 namespace k470 {
 namespace {

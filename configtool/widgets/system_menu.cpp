@@ -1,4 +1,4 @@
-#include "configtool/app/system_menu.h"
+#include "configtool/widgets/system_menu.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

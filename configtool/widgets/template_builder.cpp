@@ -1,4 +1,4 @@
-#include "configtool/app/template_builder.h"
+#include "configtool/widgets/template_builder.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "configtool/app/dialog.h"
+#include "configtool/widgets/dialog.h"
 
 #include <QEvent>
 #include <QLineEdit>

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "configtool/app/system_menu.h"
-#include "configtool/app/tab_ctrl.h"
-#include "configtool/app/window.h"
+#include "configtool/widgets/system_menu.h"
+#include "configtool/widgets/tab_ctrl.h"
+#include "configtool/widgets/window.h"
 
 class QEventLoop;
 class QMenu;

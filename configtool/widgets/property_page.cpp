@@ -1,9 +1,9 @@
-#include "configtool/app/property_page.h"
+#include "configtool/widgets/property_page.h"
 
 #include <stdexcept>
 
-#include "configtool/app/property_sheet.h"
 #include "configtool/res/string_table.h"
+#include "configtool/widgets/property_sheet.h"
 
 namespace k470 {
 
