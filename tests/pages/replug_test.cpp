@@ -303,8 +303,10 @@ TEST_P(SilentServerTest, IsAskedLessOftenAndTheAdapterIsTakenUpWhenItAnswers) {
   GetParam().silence(*simulated);
   usb->Plug();
   // One attempt at the pace finds the server; the next comes at the slow
-  // pace (counted from the end of the attempt, which held the window).
-  host.RunFor(kRetryMs + 2 * kSlowRetryMs);
+  // pace, and neither shows a box.
+  host.RunFor(kRetryMs + kSlowRetryMs / 2);
+  EXPECT_EQ(Attempts(), 1u + 1u);
+  host.RunFor(kSlowRetryMs);
   EXPECT_EQ(Attempts(), 1u + 2u);
   EXPECT_TRUE(General().AwaitingReturn());
   EXPECT_TRUE(BoxTexts().empty());
