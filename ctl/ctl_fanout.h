@@ -33,8 +33,9 @@ int ReadPortList(const std::string& file, const CtlEnvironment& environment, std
 // ---- one snapshot file per port ----
 // The file names, in the order of the ports: the port's name with the
 // leading "/dev/" (or "/") left out, every character but letters, digits,
-// ".", "-" and "_" made "_", no leading "." and ".json" appended; a name
-// that comes twice gets "-2", "-3"... before ".json". So /dev/ttyUSB0 is
+// ".", "-" and "_" made "_", a leading "." made "_" (no hidden file, no
+// ".."), and ".json" appended; a name taken already gets "-2", "-3"...
+// before ".json". So /dev/ttyUSB0 is
 // ttyUSB0.json, rfc2217://10.0.0.5:2001 rfc2217___10.0.0.5_2001.json.
 std::vector<std::string> SnapshotFileNames(const std::vector<std::string>& ports);
 
