@@ -28,6 +28,7 @@
 #include "configtool/serial/line_trace.h"
 #include "configtool/serial/port_names.h"
 #include "configtool/serial/port_status.h"
+#include "ctl/ctl_fanout.h"
 #include "ctl/ctl_report.h"
 #include "ctl/ctl_settings.h"
 #include "ctl/ctl_sheet.h"
@@ -51,6 +52,7 @@ enum OptionId : int {
   OPT_PIN = 0x101,
   OPT_SLOT = 0x102,
   OPT_PARTNER = 0x103,
+  OPT_PORTS_FROM = 0x104,
 };
 
 // Which subcommands take an option besides the global ones.
@@ -74,7 +76,10 @@ struct OptionEntry {
 
 const OptionEntry kOptions[] = {
     {"port", required_argument, OPT_PORT, SCOPE_GLOBAL, "PORT",
-     "the adapter's port; without it the candidate ports are searched as K470prop does at start"},
+     "the adapter's port; without it the candidate ports are searched as K470prop does at start; given more "
+     "than once, info, snapshot, set, restore and watch run on every port at once"},
+    {"ports-from", required_argument, OPT_PORTS_FROM, SCOPE_GLOBAL, "FILE",
+     "the ports to run on, one a line (# starts a comment; - reads standard input), with those of --port"},
     {"json", no_argument, OPT_JSON, SCOPE_GLOBAL, nullptr, "JSON on standard output (schema: k470ctl(1))"},
     {"trace", no_argument, OPT_TRACE, SCOPE_GLOBAL, nullptr,
      "the conversation on the line, with times and direction, on standard error"},
@@ -95,6 +100,8 @@ const OptionEntry kOptions[] = {
 
 struct Options {
   std::string port;
+  std::vector<std::string> ports;  // every --port, in order
+  std::optional<std::string> portsFrom;
   bool json = false;
   bool trace = false;
   bool yes = false;
@@ -506,7 +513,9 @@ int RunRestore(CtlRun& run) {
   const std::string& file = run.Opt().positional.front();
   std::string text;
   std::string problem;
-  if (const int status = ReadSnapshotText(run, file, text, problem); status != kExitSuccess) {
+  if (run.Env().snapshotText != nullptr) {
+    text = *run.Env().snapshotText;
+  } else if (const int status = ReadSnapshotText(run, file, text, problem); status != kExitSuccess) {
     if (problem.empty()) {
       run.Note("restore: ended by a signal while reading the snapshot; no port was opened");
       return status;
@@ -948,6 +957,11 @@ std::string HelpText() {
       "       another model (give --force); nothing was sent\n"
       "  128+N  ended by signal N (130: SIGINT, 143: SIGTERM, 129: SIGHUP) after the adapter was left;\n"
       "       watch ends with 0 on SIGINT\n"
+      "On several ports: the worst of the ports' statuses, from worst to best 128+N, 2, 3, 4, 1, 6, 5, 0.\n"
+      "\n"
+      "Several ports (--port more than once, --ports-from): one session a port, all at once; --json prints\n"
+      "one line a port with its port and status, else a table with a line a port; snapshot writes one file\n"
+      "a port into a DIRECTORY. A port that fails does not stop the others.\n"
       "\n"
       "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file),\n"
       "K470_LOCK_DIR (the directory of the UUCP lock files, default /run/lock).\n"
@@ -1012,7 +1026,11 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
     const char* bad = argv[optind - 1];
     switch (id) {
       case OPT_PORT:
+        options.ports.push_back(optarg);
         options.port = optarg;
+        break;
+      case OPT_PORTS_FROM:
+        options.portsFrom = optarg;
         break;
       case OPT_JSON:
         options.json = true;
@@ -1085,6 +1103,80 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
   return true;
 }
 
+// info, snapshot, set, restore and watch on several ports at once. What
+// can be checked without a port is checked once, before any port is
+// opened: a typing error is one message, not one a port.
+bool RunsOnManyPorts(const std::string& name) {
+  return name == "info" || name == "snapshot" || name == "set" || name == "restore" || name == "watch";
+}
+
+int RunManyPorts(const CommandSpec& command, const Options& options, const std::vector<std::string>& ports,
+                 CtlEnvironment& environment) {
+  const std::string name = command.name;
+  FanOut fanOut;
+  fanOut.command = name;
+  fanOut.ports = ports;
+  fanOut.json = options.json;
+  std::string snapshotText;
+  if (name == "set") {
+    std::vector<SettingRequest> requests;
+    std::string problem;
+    if (!ParseSettings(options.positional, requests, problem)) {
+      environment.err << "k470ctl: " << problem << "\n";
+      return kExitUsage;
+    }
+  }
+  if (name == "restore") {
+    CtlRun reader(environment, options);
+    const std::string& file = options.positional.front();
+    std::string problem;
+    if (const int status = ReadSnapshotText(reader, file, snapshotText, problem); status != kExitSuccess) {
+      if (problem.empty()) {
+        environment.signalTaken = status - kExitSignal;
+        reader.Note("restore: ended by a signal while reading the snapshot; no port was opened");
+        return status;
+      }
+      return reader.Usage(problem);
+    }
+    Snapshot snapshot;
+    if (!ParseSnapshot(snapshotText, snapshot, problem)) {
+      return reader.Usage((file == "-" ? std::string("standard input") : file) + ": " + problem);
+    }
+  }
+  if (name == "snapshot") {
+    // One file a port, in a directory (made when it is not there).
+    if (options.positional.empty() || options.positional.front() == "-") {
+      environment.err << "k470ctl: snapshot on several ports writes one file a port: snapshot DIRECTORY\n";
+      return kExitUsage;
+    }
+    const std::string& directory = options.positional.front();
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+      environment.err << "k470ctl: " << directory << ": cannot be made: " << ErrnoText(errno) << "\n";
+      return kExitUsage;
+    }
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      environment.err << "k470ctl: " << directory << ": not a directory\n";
+      return kExitUsage;
+    }
+    for (const std::string& file : SnapshotFileNames(ports)) fanOut.files.push_back(directory + "/" + file);
+  }
+  return RunOnPorts(fanOut, environment, [&](size_t i, CtlEnvironment& portEnvironment) {
+    Options one = options;
+    one.port = ports[i];
+    one.ports = {ports[i]};
+    one.portsFrom.reset();
+    // The document of each port is made into its line (or the table's).
+    if (name != "watch") one.json = true;
+    if (name == "snapshot") one.positional = {fanOut.files[i]};
+    if (name == "restore") portEnvironment.snapshotText = &snapshotText;
+    CtlRun run(portEnvironment, std::move(one));
+    const int status = command.run(run);
+    run.Explain(status);
+    return status;
+  });
+}
+
 }  // namespace
 
 int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& environment) {
@@ -1148,6 +1240,55 @@ int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& enviro
                     << "\n";
     return kExitUsage;
   }
+  // The ports to run on: every --port, then the list of --ports-from.
+  std::vector<std::string> ports = options.ports;
+  if (options.portsFrom) {
+    const std::string& file = *options.portsFrom;
+    if (file == "-" && name == "restore" && options.positional.front() == "-") {
+      environment.err << "k470ctl: --ports-from - and restore - cannot both read standard input\n";
+      return kExitUsage;
+    }
+    std::string text;
+    std::string problem;
+    int signal = 0;
+    if (const int status = ReadPortList(file, environment, text, problem, signal); status != kExitSuccess) {
+      if (signal != 0) {
+        environment.signalTaken = signal;
+        environment.err << "k470ctl: ended by a signal while reading the port list; no port was opened\n";
+        return status;
+      }
+      environment.err << "k470ctl: --ports-from " << problem << "\n";
+      return kExitUsage;
+    }
+    const std::string shown = file == "-" ? std::string("standard input") : file;
+    std::vector<std::string> listed;
+    if (!ParsePortList(text, listed, problem)) {
+      environment.err << "k470ctl: --ports-from " << shown << ": " << problem << "\n";
+      return kExitUsage;
+    }
+    if (listed.empty()) {
+      // Not the search over every candidate port, which nobody asked for.
+      environment.err << "k470ctl: --ports-from " << shown << ": names no port\n";
+      return kExitUsage;
+    }
+    ports.insert(ports.end(), listed.begin(), listed.end());
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    if (std::find(ports.begin(), ports.begin() + static_cast<std::ptrdiff_t>(i), ports[i]) !=
+        ports.begin() + static_cast<std::ptrdiff_t>(i)) {
+      environment.err << "k470ctl: the port " << ports[i] << " is given twice\n";
+      return kExitUsage;
+    }
+  }
+  if (ports.size() > 1 && name != "ports") {
+    if (!RunsOnManyPorts(name)) {
+      environment.err << "k470ctl: " << name << " works on one port at a time; info, snapshot, set, restore and "
+                      << "watch take several\n";
+      return kExitUsage;
+    }
+    return RunManyPorts(*command, options, ports, environment);
+  }
+  if (ports.size() == 1) options.port = ports.front();
   CtlRun run(environment, std::move(options));
   const int status = command->run(run);
   run.Explain(status);

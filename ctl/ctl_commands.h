@@ -18,7 +18,8 @@
 
 namespace k470 {
 
-// The exit status, as documented in --help and the manual page.
+// The exit status, as documented in --help and the manual page. A run on
+// several ports ends with the worst of its ports' (WorseExit, ctl_fanout.h).
 enum CtlExit : int {
   kExitSuccess = 0,
   kExitRefused = 1,      // the adapter refused or failed a command, or ended the session
@@ -48,6 +49,9 @@ struct CtlEnvironment {
   // Set by the run: the signal that ended it (0: none), also where the
   // status does not show it (SIGINT ends a watch with 0).
   int signalTaken = 0;
+  // restore on many ports: the snapshot's text, read once before the
+  // ports are (null: restore reads its file itself).
+  const std::string* snapshotText = nullptr;
 };
 
 // Runs k470ctl with its arguments (argv without the program name) and

@@ -553,13 +553,22 @@ void CGeneralPage::StartReplugWatch() {
     replug_.identity = identity;
   }
   replug_.seenGone = false;
-  // A port the system cannot look at (a network port) is not watched.
-  if (port_.Presence(replug_.name) == PortPresence::Unknown &&
-      (replug_.stableName.empty() || port_.Presence(replug_.stableName) == PortPresence::Unknown)) {
-    replug_ = Replug{};
-    return;
+  // A port the system cannot look at (a network port) is looked for by
+  // connecting to it. Its name cannot pass to another device meanwhile, so
+  // it need not be seen gone first; whether the adapter that answers there
+  // is the same one is decided once it has been read, as for any port.
+  replug_.connecting = port_.Presence(replug_.name) == PortPresence::Unknown &&
+                       (replug_.stableName.empty() || port_.Presence(replug_.stableName) == PortPresence::Unknown);
+  replug_.heldWindow = false;
+  ArmReplugTimer();
+}
+
+void CGeneralPage::ArmReplugTimer() {
+  if (!replug_.connecting) {
+    SetTimer(kReplugTimerId, kReplugPollMs);
+  } else {
+    SetTimer(kReplugTimerId, replug_.heldWindow ? kNetworkSlowRetryMs : kNetworkRetryMs);
   }
-  SetTimer(kReplugTimerId, kReplugPollMs);
 }
 
 void CGeneralPage::StopReplugWatch() {
@@ -579,25 +588,10 @@ void CGeneralPage::LookForReturn() {
   }
   // Busy, or something else has the port: the next look.
   if (sheet_.GetOperation() != OP_IDLE || port_.IsOpen()) return;
-  const bool namePresent = port_.Presence(replug_.name) == PortPresence::Present;
-  const bool stablePresent =
-      !replug_.stableName.empty() && port_.Presence(replug_.stableName) == PortPresence::Present;
-  if (!replug_.seenGone) {
-    // Only a device that was seen gone has come back: a name that never
-    // went away may by now belong to another device (a reused terminal).
-    replug_.seenGone = !namePresent && !stablePresent;
-    return;
-  }
   std::string name;
-  if (stablePresent) {
-    // A USB adapter may come back under another number; its link knows.
-    std::error_code error;
-    const bool same = namePresent && std::filesystem::equivalent(PortDevicePath(replug_.name, devRoot_),
-                                                                  replug_.stableName, error);
-    name = same ? replug_.name : replug_.stableName;
-  } else if (namePresent) {
+  if (replug_.connecting) {
     name = replug_.name;
-  } else {
+  } else if (!ReturnedName(name)) {
     return;
   }
   if (!sheet_.BeginOperation(OP_REOPEN)) return;
@@ -607,15 +601,51 @@ void CGeneralPage::LookForReturn() {
     NotifyGuard guard(*this);
     combo->addItem(QStr(name));
   }
-  // The identification runs; its outcome arrives as a refresh.
-  if (port_.Open(name)) return;
-  // Not usable yet (its access rights may still be being set): the next
-  // look tries again, without a message. A device that opened but did not
-  // answer the probe has to go and come back once more.
+  const uint64_t began = Host().NowMs();
+  const bool opened = port_.Open(name);
+  if (replug_.connecting) {
+    replug_.heldWindow = Host().NowMs() - began > kNetworkQuickAttemptMs;
+    ArmReplugTimer();
+  }
+  // The identification runs; its outcome arrives as a refresh, and an
+  // adapter that does not answer leaves the page waiting, without a box.
+  if (opened) {
+    session_.IdentifyQuietly();
+    return;
+  }
+  // Not usable yet (its access rights may still be being set, its server
+  // not listening yet): the next look tries again, without a message. A
+  // device that opened but did not answer the probe has to go and come back
+  // once more; a network port is tried again all the same, at the slow pace.
   if (port_.GetState() != LINK_NO_PORT) replug_.seenGone = false;
   sheet_.EndOperation();
   EndWaitCursorAndRefreshCursor();
   OnRefreshViews(0, 0);
+}
+
+bool CGeneralPage::ReturnedName(std::string& name) {
+  const bool namePresent = port_.Presence(replug_.name) == PortPresence::Present;
+  const bool stablePresent =
+      !replug_.stableName.empty() && port_.Presence(replug_.stableName) == PortPresence::Present;
+  if (!replug_.seenGone) {
+    // Only a device that was seen gone has come back: a name that never
+    // went away may by now belong to another device (a reused terminal).
+    replug_.seenGone = !namePresent && !stablePresent;
+    return false;
+  }
+  if (stablePresent) {
+    // A USB adapter may come back under another number; its link knows.
+    std::error_code error;
+    const bool same = namePresent && std::filesystem::equivalent(PortDevicePath(replug_.name, devRoot_),
+                                                                  replug_.stableName, error);
+    name = same ? replug_.name : replug_.stableName;
+    return true;
+  }
+  if (namePresent) {
+    name = replug_.name;
+    return true;
+  }
+  return false;
 }
 
 intptr_t CGeneralPage::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {

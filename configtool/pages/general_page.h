@@ -49,6 +49,16 @@ constexpr uint32_t WM_GEN_ADAPTER_SHOWN = WM_APP + 0x70;
 // How often the connection page looks whether a lost adapter is back.
 constexpr uint32_t kReplugTimerId = 1;
 constexpr uint32_t kReplugPollMs = 500;
+// A network port cannot be looked at without connecting to it, so each look
+// is a connection attempt, at a slower pace. An attempt that held the window
+// longer than kNetworkQuickAttemptMs (a server that answered: the line
+// signalling alone takes 2.2 s, and the identification after it takes the
+// busy slot; or a connection that ran into its time-out) makes the next
+// wait kNetworkSlowRetryMs, so the window stays the user's while nothing
+// useful answers there.
+constexpr uint32_t kNetworkRetryMs = 5000;
+constexpr uint32_t kNetworkSlowRetryMs = 30000;
+constexpr uint64_t kNetworkQuickAttemptMs = 1000;
 
 // The tooltip of a port in the list: the stable name of a USB adapter, host
 // and port of a network port; empty when there is nothing to add.
@@ -131,11 +141,16 @@ class CGeneralPage : public CPropertyPage {
   void EndWaitCursorAndRefreshCursor();
 
   // ---- a lost adapter coming back ----
-  // The port's device went away: remember what to look for and who the
-  // adapter was, and look every kReplugPollMs.
+  // The port's device went away (or its network connection dropped):
+  // remember what to look for and who the adapter was, and look every
+  // kReplugPollMs (a network port: try to connect, see kNetworkRetryMs).
   void StartReplugWatch();
   void StopReplugWatch();
+  void ArmReplugTimer();
   void LookForReturn();
+  // A device that was seen gone and is present again: its name (or its
+  // stable name) in name. Not for ports that cannot be looked at.
+  bool ReturnedName(std::string& name);
   // What identifies the local adapter: product, name, type, registrations.
   std::string AdapterIdentity() const;
 
@@ -175,6 +190,8 @@ class CGeneralPage : public CPropertyPage {
     std::string identity;    // AdapterIdentity when it went
     bool seenGone = false;   // the device was seen absent since
     bool verifying = false;  // reopened: its identity is compared once read
+    bool connecting = false;  // cannot be looked at: each look connects
+    bool heldWindow = false;  // the last attempt to connect took long
   } replug_;
 };
 

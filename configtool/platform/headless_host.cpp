@@ -139,6 +139,11 @@ void HeadlessHost::Sleep(uint32_t ms) {
   const uint64_t until = MonotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
   for (uint64_t now = MonotonicNs(); now < until; now = MonotonicNs()) {
     const int leftMs = static_cast<int>((until - now + 999999u) / 1000000u);
+    if (sharedPoll_ != nullptr) {
+      // Sharing the loop: the other hosts run while this one sleeps.
+      DispatchWatched(leftMs);
+      continue;
+    }
     if (watches_.empty()) {
       timespec left{static_cast<time_t>(leftMs / 1000), static_cast<long>(leftMs % 1000) * 1000000L};
       while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -168,11 +173,8 @@ bool HeadlessHost::DispatchWatched(int timeoutMs) {
     fds.push_back({watch.fd, POLLIN, 0});
     handles.push_back(handle);
   }
-  if (fds.empty()) return false;
-  int ready;
-  do {
-    ready = ::poll(fds.data(), fds.size(), timeoutMs);
-  } while (ready < 0 && errno == EINTR);
+  if (fds.empty() && sharedPoll_ == nullptr) return false;
+  const int ready = PollFds(fds.data(), fds.size(), timeoutMs);
   if (ready <= 0) return false;
   for (size_t i = 0; i < fds.size(); ++i) {
     if (fds[i].revents == 0) continue;
@@ -195,6 +197,15 @@ void HeadlessHost::ArmTimerFd(uint64_t atMs) {
   ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &due, nullptr);
 }
 
+int HeadlessHost::PollFds(pollfd* fds, size_t count, int timeoutMs) {
+  if (sharedPoll_ != nullptr) return sharedPoll_->Poll(fds, count, timeoutMs);
+  int ready;
+  do {
+    ready = ::poll(fds, count, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  return ready;
+}
+
 bool HeadlessHost::PollOnce(int timeoutMs, bool useTimerFd) {
   std::vector<pollfd> fds;
   fds.push_back({eventFd_, POLLIN, 0});
@@ -204,10 +215,7 @@ bool HeadlessHost::PollOnce(int timeoutMs, bool useTimerFd) {
     fds.push_back({watch.fd, POLLIN, 0});
     handles.push_back(handle);
   }
-  int ready;
-  do {
-    ready = ::poll(fds.data(), fds.size(), timeoutMs);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = PollFds(fds.data(), fds.size(), timeoutMs);
   if (timeoutMs != 0) ++wakeups_;
   if (ready <= 0) return false;
   if (fds[0].revents != 0) DrainCounter(eventFd_);

@@ -29,6 +29,7 @@
 
 #include "configtool/platform/host.h"
 #include "configtool/platform/host_queue.h"
+#include "configtool/platform/shared_poll.h"
 #include "configtool/platform/virtual_clock.h"
 
 namespace k470 {
@@ -110,6 +111,15 @@ class HeadlessHost : public IHost {
   // was reported.
   bool DispatchReadyDescriptors();
 
+  // Every wait of this host (the loop's, Sleep's) goes to this poll, which
+  // other hosts on the same thread share (many sessions, one loop); null:
+  // the host waits on its own. Not owned; set before the loop runs.
+  void SetSharedPoll(SharedPoll* poll) { sharedPoll_ = poll; }
+  // What the host was made with: the program's arguments and the virtual
+  // clock (null: the real one).
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+  VirtualClock* Clock() const { return clock_; }
+
   // ---- message boxes ----
   // A new policy starts afresh: no Retry given yet, no text printed yet.
   void SetMessageBoxPolicy(MessageBoxPolicy policy) {
@@ -148,6 +158,8 @@ class HeadlessHost : public IHost {
   // ready.
   bool PollOnce(int timeoutMs, bool useTimerFd);
   void ArmTimerFd(uint64_t atMs);
+  // ::poll, or the shared poll's wait.
+  int PollFds(pollfd* fds, size_t count, int timeoutMs);
   void Wake();
   // Waits up to timeoutMs for a watched descriptor only (not the posts, not
   // the timers) and reports those that are readable.
@@ -155,6 +167,7 @@ class HeadlessHost : public IHost {
 
   std::vector<std::string> arguments_;
   VirtualClock* clock_;
+  SharedPoll* sharedPoll_ = nullptr;
   uint64_t startNs_ = 0;
   int eventFd_ = -1;
   int timerFd_ = -1;

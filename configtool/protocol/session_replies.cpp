@@ -43,6 +43,7 @@ void CStationSession::StartDetection() {
 }
 
 void CStationSession::ResetSession() {
+  quietIdentification_ = false;
   StopTimer(TIMER_ALL);
   EmptyQueue();
   // The command in flight belonged to the queue just dropped; the channel
@@ -260,8 +261,9 @@ void CStationSession::HandleFailure(const AtCommand& head, uint32_t code) {
   handlingSerial_ = outerSerial;
   if (failure.stop) return;
   // A lost adapter's own queries are not worth a box each: the connection
-  // page shows the loss. What the user asked for still says it failed.
-  if (deviceLost_ && head.notifyWnd == kNoTarget) failure.text1.clear();
+  // page shows the loss, and goes on waiting when one it took up again by
+  // itself does not answer. What the user asked for still says it failed.
+  if ((deviceLost_ || quietIdentification_) && head.notifyWnd == kNoTarget) failure.text1.clear();
 
   if (!failure.text1.empty()) {
     sheet_.ShowWaitDialog(false);
@@ -423,6 +425,7 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
       if (!local) return 0;
       // Only an adapter in its configuration state answers this query.
       port_.SetState(LINK_CONFIG);
+      quietIdentification_ = false;
       return REFRESH_PORT;
 
     case IDS_CMD_STATION_NAME: {

@@ -100,6 +100,13 @@ class CStationSession : public IAtSession {
   // page shows the loss instead. Until the port is opened again every
   // command fails as soon as it is due.
   void OnDeviceLost() override;
+  // The identification that has just started was not asked for by the
+  // user: the connection page takes a lost adapter up again by itself. What
+  // goes wrong in it shows in the link state, which the page keeps waiting
+  // on, not in boxes of its own (a server tried every few seconds would
+  // otherwise stack one box on the next). Lasts until the adapter is found
+  // in its configuration state or the session is reset.
+  void IdentifyQuietly() { quietIdentification_ = true; }
   void OnTraceChar(char c) override;
 
   // ---- operations for the pages (all take effect by queueing) ----
@@ -303,6 +310,8 @@ class CStationSession : public IAtSession {
   bool stopHandling_ = false;
   // The port's device is gone (until the next detection).
   bool deviceLost_ = false;
+  // See IdentifyQuietly.
+  bool quietIdentification_ = false;
   // REMOTE_CONFIG has been handled since the detection.
   bool remoteConfigSeen_ = false;
   // LoseHead is running the head's failure action.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "configtool/serial/port_names.h"
+
 namespace k470 {
 namespace {
 
@@ -208,6 +210,13 @@ std::unique_ptr<ISerialLine> VirtualSerialSystem::Open(const std::string& name, 
     failure.detail = name + ": open refused";
     return nullptr;
   }
+  if (!port->present_ && IsNetworkPortName(name)) {
+    failure.error = OpenError::NoConnection;
+    failure.network = NetworkFailure::Refused;
+    failure.sysErrno = ECONNREFUSED;
+    failure.detail = name + ": connection refused";
+    return nullptr;
+  }
   if (!port->present_) {
     failure.error = OpenError::NotFound;
     failure.sysErrno = ENOENT;
@@ -223,6 +232,8 @@ std::unique_ptr<ISerialLine> VirtualSerialSystem::Open(const std::string& name, 
 }
 
 PortPresence VirtualSerialSystem::Presence(const std::string& name) {
+  // Nothing tells whether a server is there short of connecting to it.
+  if (IsNetworkPortName(name)) return PortPresence::Unknown;
   VirtualPort* port = Find(name);
   return port != nullptr && port->Present() ? PortPresence::Present : PortPresence::Absent;
 }

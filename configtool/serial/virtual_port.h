@@ -70,6 +70,9 @@ class VirtualPort {
   // The device goes away, as a USB adapter pulled out: an open line reports
   // the loss to its reader and fails from now on (it still has to be
   // closed); the port cannot be opened and reads as absent until Plug.
+  // A port named as a network port (rfc2217://...) stands for its server:
+  // Unplug is the server going away (the connection drops, and opening it
+  // is refused), and its presence cannot be looked at, as on the network.
   void Unplug();
   void Plug() { present_ = true; }
   bool Present() const { return present_; }
@@ -135,7 +138,8 @@ class ProbeAnsweringFarEnd final : public IVirtualFarEnd {
   bool raiseCts_;
 };
 
-// A set of named virtual ports, listed in the order they were added.
+// A set of named virtual ports, listed in the order they were added. Names
+// of network ports are listed, opened and refused as the network's are.
 class VirtualSerialSystem : public ISerialSystem {
  public:
   explicit VirtualSerialSystem(const VirtualClock* clock = nullptr) : clock_(clock) {}

@@ -758,7 +758,7 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 13u + 13u);
+  EXPECT_EQ(checked, 13u + 14u);
 }
 
 // Every key of an object, at any depth.

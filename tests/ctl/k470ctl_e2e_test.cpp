@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -476,5 +477,123 @@ TEST_F(K470CtlEndToEndTest, ANetworkPortWithoutModemLinesSaysWhatToAdd) {
   EXPECT_NE(run.err.find("geben Sie den Anschluß als " + name + "?lines=ignore an."), std::string::npos) << run.err;
 }
 
+
+// ---- many ports at once ----------------------------------------------------------------
+
+// Three simulators of their own beside the fixture's two; each one's log is
+// dir/manyN.log, its terminal dir/manyN.
+class K470CtlManyPortsTest : public K470CtlEndToEndTest {
+ protected:
+  void TearDown() override {
+    for (Child& child : many) child.Kill();
+    K470CtlEndToEndTest::TearDown();
+  }
+  std::string StartMany(int i, const std::vector<std::string>& statements) {
+    const std::string name = "many" + std::to_string(i);
+    const std::string terminal = EndToEndTest::StartSimulator(many[i], name, name, statements);
+    return terminal.rfind("/dev/pts/", 0) == 0 ? dir + "/" + name : std::string();
+  }
+  std::string ManyLog(int i) {
+    many[i].Signal(SIGTERM);
+    many[i].WaitFor(std::chrono::seconds(10));
+    return ReadFile(dir + "/many" + std::to_string(i) + ".log");
+  }
+  Child many[3];
+};
+
+// Two adapters and a port that is not there: each port gets its line with
+// its port and status, the adapters are read and left with "O", the
+// missing port fails alone and its status is the run's.
+TEST_F(K470CtlManyPortsTest, EveryPortGetsItsJsonLineAndAMissingPortFailsAlone) {
+  const std::string a = StartMany(0, {"station Eins type=handset name=Eins"});
+  const std::string b = StartMany(1, {"station Zwei type=base name=Zwei"});
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const std::string missing = dir + "/not-there";
+  const Outcome run = Run({"--json", "-p", a, "--port", missing, "-p", b, "info"}, a + "," + b);
+  EXPECT_EQ(run.status, 3) << run.err;
+  std::map<std::string, json> lines;
+  std::istringstream out(run.out);
+  for (std::string line; std::getline(out, line);) {
+    const json document = json::parse(line, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << line;
+    EXPECT_EQ(document["format"], "k470ctl.port") << line;
+    lines[document["port"].get<std::string>()] = document;
+  }
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[a]["status"], 0);
+  EXPECT_EQ(lines[a]["document"]["local"]["name"], "Eins");
+  EXPECT_EQ(lines[b]["status"], 0);
+  EXPECT_EQ(lines[b]["document"]["local"]["name"], "Zwei");
+  EXPECT_EQ(lines[missing]["status"], 3);
+  EXPECT_TRUE(lines[missing]["document"].is_null());
+  EXPECT_NE(lines[missing]["error"].get<std::string>().find("No such file or directory"), std::string::npos);
+  // What the missing port said on standard error names it.
+  EXPECT_NE(run.err.find("k470ctl: " + missing + ": open: No such file or directory"), std::string::npos) << run.err;
+  ExpectLeftOperating(ManyLog(0), "Eins");
+  ExpectLeftOperating(ManyLog(1), "Zwei");
+  EXPECT_TRUE(fs::is_empty(Locks()));
+}
+
+// A snapshot a port into a directory, then the one snapshot restored onto
+// all of them from a port list; the table says what each port did.
+TEST_F(K470CtlManyPortsTest, SnapshotsGoToOneFileAPortAndAListOfPortsTakesARestore) {
+  const std::string a = StartMany(0, {"station Eins type=base name=Eins mode=0 bitrate=5"});
+  const std::string b = StartMany(1, {"station Zwei type=base name=Zwei"});
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const std::string snapshots = dir + "/snapshots";
+  const Outcome snapshot = Run({"-p", a, "-p", b, "snapshot", snapshots}, a + "," + b);
+  ASSERT_EQ(snapshot.status, 0) << snapshot.err;
+  // One file a port, each with its adapter's snapshot.
+  std::map<std::string, std::string> files;  // station name -> file
+  for (const auto& entry : fs::directory_iterator(snapshots)) {
+    const json document = json::parse(ReadFile(entry.path().string()), nullptr, false);
+    ASSERT_TRUE(document.is_object()) << entry.path();
+    files[document["identification"]["name"].get<std::string>()] = entry.path().string();
+  }
+  ASSERT_EQ(files.size(), 2u) << snapshot.out;
+  const std::string fileA = files["Eins"];
+  EXPECT_NE(snapshot.out.find("written to " + fileA), std::string::npos) << snapshot.out;
+  EXPECT_NE(snapshot.out.find("written to " + files["Zwei"]), std::string::npos) << snapshot.out;
+  const json source = json::parse(ReadFile(fileA));
+
+  {
+    std::ofstream list(dir + "/ports");
+    list << "# the bench\n" << a << "\n\n" << b << "   # the other one\n";
+  }
+  const Outcome restore = Run({"--ports-from", dir + "/ports", "restore", fileA}, a + "," + b);
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_NE(restore.out.find("PORT"), std::string::npos) << restore.out;
+  EXPECT_NE(restore.out.find("nothing to change"), std::string::npos) << restore.out;
+  EXPECT_NE(restore.out.find("all ok"), std::string::npos) << restore.out;
+  const Outcome after = Run({"-p", b, "--json", "info"}, b);
+  ASSERT_EQ(after.status, 0) << after.err;
+  const json info = json::parse(after.out);
+  EXPECT_EQ(info["operating_mode"]["value"], 0);
+  EXPECT_EQ(info["line"]["bit_rate"], source["settings"]["bit_rate"]);
+  EXPECT_EQ(info["local"]["name"], "Eins");
+}
+
+// SIGTERM while every port's settings go out: each adapter is left with
+// "O" (after the command on its line has been answered) before the
+// program ends, and the run ends with the signal's status.
+TEST_F(K470CtlManyPortsTest, ASignalDuringASetOnManyPortsLeavesEveryAdapterOperating) {
+  std::string ports;
+  std::vector<std::string> arguments;
+  for (int i = 0; i < 3; ++i) {
+    const std::string port = StartMany(i, {"station S" + std::to_string(i) + " type=base mode=0", "fault delay 400"});
+    ASSERT_FALSE(port.empty());
+    arguments.insert(arguments.end(), {"-p", port});
+    ports += (ports.empty() ? "" : ",") + port;
+  }
+  arguments.insert(arguments.end(), {"set", "bit-rate=9600", "format=7E1", "flow-control=0", "name=Neu"});
+  signalLog = dir + "/many0.log";
+  const Outcome run = Run(arguments, ports, {SIGTERM}, std::chrono::milliseconds(100), "> AT+KDV24\\R");
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+  EXPECT_NE(run.err.find("ended by SIGTERM"), std::string::npos) << run.err;
+  for (int i = 0; i < 3; ++i) ExpectLeftOperating(ManyLog(i), "simulator " + std::to_string(i));
+  EXPECT_TRUE(fs::is_empty(Locks()));
+}
 }  // namespace
 }  // namespace k470::e2e

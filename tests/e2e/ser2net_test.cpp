@@ -4,7 +4,11 @@
 // finds the adapter through it, shows it and applies a new operating mode
 // through its window; the simulator's log shows the bytes arrive and the
 // adapter answer, and a termination signal still returns it to its
-// operating state.
+// operating state. When ser2net goes away the program waits for it as for
+// an unplugged adapter, and takes the adapter up again once it is back.
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -55,6 +59,41 @@ TEST_F(Ser2netTest, TheProgramConfiguresAnAdapterBehindSer2net) {
   EXPECT_TRUE(WaitForText(SimLog(), "< AT+KDV24B0<CR><CR><LF>OK<CR><LF>", std::chrono::seconds(10))) << Logs();
 
   ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating("> AT+KDV24B0<CR>"));
+}
+
+TEST_F(Ser2netTest, AConnectionThatDropsIsWaitedForAndMadeAgainWhenTheServerIsBack) {
+  ASSERT_TRUE(fs::exists(kSer2net)) << "ser2net is installed by scripts/install-deps.sh";
+  const std::string terminal = StartSimulator({"station Lokal type=handset name=Fernstelle",
+                                               "station Basis type=base name=Zentrale", "register Lokal at Basis"});
+  ASSERT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << terminal << ReadFile(dir + "/sim.out.err");
+  const uint16_t port = FreePort();
+  ASSERT_TRUE(StartSer2net(terminal, port)) << ReadFile(dir + "/ser2net.out.err");
+  const std::string name = "rfc2217://127.0.0.1:" + std::to_string(port) + "?lines=ignore";
+  const std::string lost = dir + "/lost";
+  const std::string back = dir + "/back";
+  ASSERT_TRUE(StartProgram("await " + Snapshot() + ".txt;wait 1009=Warte auf Wiederanschluß;snapshot " + lost +
+                               ";wait 1009=Konfigurationszustand;snapshot " + back,
+                           name));
+  ASSERT_TRUE(Connected()) << Logs();
+
+  // The server goes, and the connection with it.
+  server.Signal(SIGTERM);
+  ASSERT_TRUE(server.WaitFor(std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitForFile(lost + ".txt", std::chrono::seconds(20))) << Logs();
+  const std::string waiting = ReadFile(lost + ".txt");
+  EXPECT_NE(waiting.find("port=" + name + "\n"), std::string::npos) << waiting;
+  EXPECT_NE(waiting.find("port_state=Warte auf Wiederanschluß\n"), std::string::npos) << waiting;
+
+  // Back on the same address: the program connects again by itself.
+  Child again;
+  ASSERT_TRUE(e2e::StartSer2net(again, dir, terminal, port)) << ReadFile(dir + "/ser2net.out.err");
+  ASSERT_TRUE(HandsDone(std::chrono::seconds(40))) << ProgramErrors();
+  const std::string shown = ReadFile(back + ".txt");
+  EXPECT_NE(shown.find("port=" + name + "\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("port_state=Konfigurationszustand\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("station_name=Fernstelle\n"), std::string::npos) << shown;
+
+  ASSERT_NO_FATAL_FAILURE(EndAndExpectTheAdapterLeftOperating());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// An adapter that goes away (unplugged, its terminal closed) is waited for
-// on the connection page and opened again by itself when it is back, with
-// one notice in the status text and no message box; the user's unapplied
-// edits (on the operating-mode and the adapter pages) are kept for the same
-// adapter and dropped for another one.
+// An adapter that goes away (unplugged, its terminal closed, the connection
+// to its network port dropped) is waited for on the connection page and
+// opened again by itself when it is back, with one notice in the status
+// text and no message box; the user's unapplied edits (on the
+// operating-mode and the adapter pages) are kept for the same adapter and
+// dropped for another one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,7 @@ class ReplugTest : public AdapterTest {
  protected:
   void SetUp() override {
     PagesTest::SetUp();
-    usb = &AddPort(kPort);
+    usb = &AddPort(portName);
     simulated = &AttachSimulator(*usb);
     StartWithEdits();
   }
@@ -48,9 +49,12 @@ class ReplugTest : public AdapterTest {
     EXPECT_EQ(Local().IsModified(), 1);
     EXPECT_EQ(Edit(Local(), IDC_ADP_NAME)->text().toStdString(), "Halle");
   }
-  size_t Attempts() const { return static_cast<size_t>(std::count(system.attempts.begin(), system.attempts.end(), kPort)); }
+  size_t Attempts() const {
+    return static_cast<size_t>(std::count(system.attempts.begin(), system.attempts.end(), portName));
+  }
   bool Connected() { return sheet->GetPort().GetState() == LINK_CONFIG && sheet->GetOperation() == OP_IDLE; }
 
+  std::string portName = kPort;
   VirtualPort* usb = nullptr;
   sim::SimulatedAdapter* simulated = nullptr;
   int edited = -1;
@@ -223,6 +227,143 @@ TEST_F(ReplugTest, ChoosingAPortEndsTheWait) {
   host.RunFor(10000);
   EXPECT_EQ(sheet->GetPort().GetCurrentPort() == kPort, false);
   EXPECT_NE(General().PortStateText(), kAwaiting);
+}
+
+// ---- a network port whose connection drops ----
+
+// A server cannot be looked at without connecting to it, so every look for
+// its return is a connection attempt: every 5 s while nobody answers there,
+// every 30 s once a server answered but its adapter did not (such an attempt
+// holds the window for the line signalling and the identification).
+constexpr const char* kNetPort = "rfc2217://127.0.0.1:2001";
+constexpr uint64_t kRetryMs = 5000;
+constexpr uint64_t kSlowRetryMs = 30000;
+
+class NetworkReplugTest : public ReplugTest {
+ protected:
+  // The port stands for its server: Unplug stops the server, Plug starts it.
+  NetworkReplugTest() { portName = kNetPort; }
+};
+
+TEST_F(NetworkReplugTest, TheDroppedConnectionIsWaitedForAndMadeAgainWithTheEditsKept) {
+  usb->Unplug();
+  host.RunFor(500);
+  EXPECT_FALSE(sheet->GetPort().IsOpen());
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  EXPECT_EQ(General().GetDlgItemText(IDC_GEN_PORT_STATE), kAwaiting);
+  EXPECT_EQ(SelectedText(General(), IDC_GEN_PORT_LIST), kNetPort);
+  EXPECT_TRUE(General().AwaitingReturn());
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectEditsKept();
+
+  // Asked again at the pace, quietly, the window free in between.
+  host.RunFor(4 * kRetryMs);
+  EXPECT_EQ(Attempts(), 1u + 4u);
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(host.WaitCursorCount(), 0);
+  EXPECT_EQ(sheet->GetOperation(), OP_IDLE);
+
+  usb->Plug();
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, kRetryMs + 5000));
+  host.RunFor(1500);
+  EXPECT_EQ(Attempts(), 1u + 5u);
+  EXPECT_EQ(General().PortStateText(), "Konfigurationszustand");
+  EXPECT_FALSE(General().AwaitingReturn());
+  EXPECT_TRUE(BoxTexts().empty());
+  EXPECT_EQ(host.WaitCursorCount(), 0);
+  ExpectEditsKept();
+  // Connected again: nothing more is tried.
+  host.RunFor(3 * kRetryMs);
+  EXPECT_EQ(Attempts(), 1u + 5u);
+
+  // Dropped a second time, back a second time.
+  usb->Unplug();
+  host.RunFor(2000);
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  usb->Plug();
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, kRetryMs + 5000));
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectEditsKept();
+}
+
+struct SilentCase {
+  const char* label;
+  // The server is back, but its adapter does not answer as it should.
+  void (*silence)(sim::SimulatedAdapter& adapter);
+  void (*revive)(sim::SimulatedAdapter& adapter);
+};
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.label; }
+
+class SilentServerTest : public NetworkReplugTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentServerTest, IsAskedLessOftenAndTheAdapterIsTakenUpWhenItAnswers) {
+  usb->Unplug();
+  host.RunFor(500);
+  GetParam().silence(*simulated);
+  usb->Plug();
+  // One attempt at the pace finds the server; the next comes at the slow
+  // pace, and neither shows a box.
+  host.RunFor(kRetryMs + kSlowRetryMs / 2);
+  EXPECT_EQ(Attempts(), 1u + 1u);
+  host.RunFor(kSlowRetryMs);
+  EXPECT_EQ(Attempts(), 1u + 2u);
+  EXPECT_TRUE(General().AwaitingReturn());
+  EXPECT_TRUE(BoxTexts().empty());
+  ASSERT_TRUE(host.RunUntil([&] { return sheet->GetOperation() == OP_IDLE && !sheet->GetPort().IsOpen(); }, 30000));
+  EXPECT_EQ(General().PortStateText(), kAwaiting);
+  EXPECT_EQ(host.WaitCursorCount(), 0);
+
+  GetParam().revive(*simulated);
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, kSlowRetryMs + 30000));
+  host.RunFor(1500);
+  EXPECT_FALSE(General().AwaitingReturn());
+  EXPECT_TRUE(BoxTexts().empty());
+  ExpectEditsKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapter, SilentServerTest,
+    ::testing::Values(
+        SilentCase{"WithoutLineSignals",
+                   [](sim::SimulatedAdapter& a) { a.Engine().SetAttachment(sim::Attachment::Nothing); },
+                   [](sim::SimulatedAdapter& a) { a.Engine().SetAttachment(sim::Attachment::Adapter); }},
+        SilentCase{"WithoutAnswers", [](sim::SimulatedAdapter& a) { a.SetFaults({.reply = false}); },
+                   [](sim::SimulatedAdapter& a) { a.SetFaults({}); }}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.label); });
+
+TEST_F(NetworkReplugTest, OkWhileTheConnectionIsDownAsksAndNeinGoesOnWaiting) {
+  usb->Unplug();
+  host.RunFor(500);
+  host.ScriptMessageBox(IDNO, 8000);
+  sheet->PressOk();
+  ASSERT_EQ(BoxTexts(), std::vector<std::string>{kOkWhileAway});
+  EXPECT_FALSE(host.Exited());
+  EXPECT_FALSE(sheet->IsModalEnded());
+  ExpectEditsKept();
+  usb->Plug();
+  ASSERT_TRUE(host.RunUntil([&] { return Connected(); }, kRetryMs + 5000));
+  host.RunFor(1500);
+  ExpectEditsKept();
+  EXPECT_EQ(BoxTexts().size(), 1u);
+}
+
+TEST_F(NetworkReplugTest, ChoosingAPortEndsTheAttempts) {
+  AddPort("COM2");
+  Stop();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  usb->Unplug();
+  host.RunFor(1000);
+  ASSERT_TRUE(General().AwaitingReturn());
+  ChoosePort("COM2");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_FALSE(General().AwaitingReturn());
+  const size_t attempts = Attempts();
+  usb->Plug();
+  host.RunFor(3 * kSlowRetryMs);
+  EXPECT_EQ(Attempts(), attempts);
+  EXPECT_EQ(sheet->GetPort().GetCurrentPort(), "COM2");
 }
 
 // ---- USB adapters followed by their /dev/serial/by-id link ----
