@@ -11,7 +11,8 @@ it finds the adapter, reads and changes its settings, registers stations over\n\
 the radio and manages the data connection. k470ctl does the same from the\n\
 command line and from scripts; k470sim simulates the adapter on a\n\
 pseudo-terminal. The installation medium's programs, choice and setup, are\n\
-kept in /usr/${K470_MEDIUM_INSTALL_DIR} to be copied onto a medium.")
+kept in /usr/${K470_MEDIUM_INSTALL_DIR} to be copied onto a medium. The Ansible\n\
+collection k470.tools configures many adapters through k470ctl.")
 # Stripped: the debugging information stays in the build tree.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -23,7 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds them; the dialogs are laid out for the DejaVu fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pdf-viewer, ser2net")
+# ser2net serves an adapter over the network; ansible-core runs the
+# collection k470.tools.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pdf-viewer, ser2net, ansible-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

@@ -24,6 +24,8 @@ packages=(
   ser2net
   # the Debian package (dpkg-shlibdeps finds its dependencies) and its test
   dpkg-dev desktop-file-utils
+  # the Ansible collection k470.tools: its playbook test and its lint
+  ansible-core ansible-lint
 )
 
 missing=()
