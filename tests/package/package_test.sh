@@ -145,18 +145,11 @@ schema="$docdir/k470ctl-json.md"
 grep -q '^# k470ctl: JSON schema' "$schema" 2>/dev/null || fail "no JSON schema at $schema"
 zcat "$root/usr/share/man/man1/k470ctl.1.gz" | grep -q 'usr/share/doc/k470\\-tools/k470ctl\\-json.md' ||
   fail "k470ctl.1 does not name /usr/share/doc/k470-tools/k470ctl-json.md"
-# The Ansible collection, where Debian's ansible-core looks for collections,
-# and its module's documentation as ansible-doc reads it from there.
+# The Ansible collection, where Debian's ansible-core looks for collections.
 collections="$root/usr/share/ansible/collections"
 for file in galaxy.yml meta/runtime.yml README.md plugins/modules/adapter.py; do
   [ -f "$collections/ansible_collections/k470/tools/$file" ] || fail "the collection k470.tools has no $file"
 done
-if command -v ansible-doc >/dev/null; then
-  out=$(run ANSIBLE_COLLECTIONS_PATH="$collections" ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false \
-        ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" ansible-doc k470.tools.adapter 2>&1) ||
-    fail "ansible-doc k470.tools.adapter from the package: $out"
-  [[ "$out" == *"= port"* ]] || fail "ansible-doc k470.tools.adapter: ${out:0:300}"
-fi
 
 # ---- its maintainer script -----------------------------------------------------
 dpkg-deb -e "$deb" "$work/control"
@@ -183,6 +176,13 @@ for program in "${programs[@]}"; do
 done
 out=$(run QT_QPA_PLATFORM=offscreen "$root/usr/bin/K470prop" --version 2>&1)
 [[ "$out" == "K470prop, Version "*" ($version)" ]] || fail "K470prop --version (offscreen): $out"
+# The collection's module documentation, as ansible-doc reads it from the package.
+if command -v ansible-doc >/dev/null; then
+  out=$(run ANSIBLE_COLLECTIONS_PATH="$collections" ANSIBLE_COLLECTIONS_SCAN_SYS_PATH=false \
+        ANSIBLE_LOCAL_TEMP="$work/ansible-tmp" ansible-doc k470.tools.adapter 2>&1) ||
+    fail "ansible-doc k470.tools.adapter from the package: $out"
+  [[ "$out" == *"= port"* ]] || fail "ansible-doc k470.tools.adapter: ${out:0:300}"
+fi
 [[ "$(run "$root/usr/bin/k470ctl" --help)" == *"k470ctl(1)"* ]] || fail "k470ctl --help does not name k470ctl(1)"
 out=$(run "$root/usr/bin/k470sim" --help 2>&1) || fail "k470sim --help failed"
 [[ "$out" == "Usage: k470sim "* && "$out" == *"--version"* ]] || fail "k470sim --help: ${out:0:200}"
