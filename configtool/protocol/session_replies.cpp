@@ -479,6 +479,11 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
             radio_.radioState = RADIO_UNKNOWN;
             break;
         }
+        // Without link no quality is polled; the status poll stands for it
+        // in the history, so a stretch without link shows as one.
+        if (radio_.radioState != RADIO_LINKED) {
+          history_.AddSample(host_.NowMs(), radio_.radioState, 0, 0, std::string());
+        }
         // The next status cycle begins 3000 ms after this answer.
         StartTimer(TIMER_POLL);
       }
@@ -498,6 +503,8 @@ uint32_t CStationSession::RunOkAction(const AtCommand& command, const std::strin
           invalidReply_ = true;
         } else {
           radio_.quality = ReadDecimal(TrimRight(text));
+          history_.AddSample(host_.NowMs(), radio_.radioState, radio_.fieldStrength, radio_.quality,
+                             GetPartnerName());
         }
         StartTimer(TIMER_QUALITY);
       } else if (text.empty()) {

@@ -243,7 +243,7 @@ void CStationSession::StartTimer(uint32_t kind, uint32_t periodMs) {
       break;
     case TIMER_QUALITY:
       slot = &qualityTimer_;
-      period = kQualityPeriodMs;
+      period = qualityPeriodMs_;
       break;
     case TIMER_RESPONSE:
       slot = &responseTimer_;
@@ -592,6 +592,13 @@ std::string CStationSession::MapDeviceName(const std::string& text) const {
   if (EqualsIgnoreCase(text, "_V_2_4_")) return defaultDeviceName_;
   if (EqualsIgnoreCase(text, "_U_S_B_")) return defaultDeviceNameUsb_;
   return text;
+}
+
+void CStationSession::SetQualityPeriod(uint32_t periodMs) {
+  qualityPeriodMs_ = periodMs != 0 ? periodMs : kQualityPeriodMs;
+  if (qualityTimer_ == 0) return;
+  StopTimer(TIMER_QUALITY);
+  StartTimer(TIMER_QUALITY);
 }
 
 std::string CStationSession::GetPartnerName() const {

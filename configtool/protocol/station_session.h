@@ -25,6 +25,7 @@
 
 #include "configtool/platform/host.h"
 #include "configtool/protocol/at_channel.h"
+#include "configtool/protocol/quality_history.h"
 #include "configtool/protocol/session_sheet.h"
 #include "configtool/protocol/station_data.h"
 #include "configtool/serial/com_port.h"
@@ -185,6 +186,16 @@ class CStationSession : public IAtSession {
   void OnLinkDown();
   void OnResponseTimeout();
 
+  // ---- link quality over time ----
+  // The quality poll's cadence while the link is up (kQualityPeriodMs unless
+  // a placement asks for another); a running wait is restarted with it.
+  void SetQualityPeriod(uint32_t periodMs);
+  uint32_t GetQualityPeriod() const { return qualityPeriodMs_; }
+  // Kept over the whole run of the program, across resets and new
+  // detections: a link lost and found again is part of the history.
+  const CQualityHistory& GetQualityHistory() const { return history_; }
+  CQualityHistory& QualityHistory() { return history_; }
+
   // ---- queries (no side effects; local selects the local station) ----
   const StationInfo& GetStationInfo(bool local) const { return local ? local_ : partner_; }
   std::string GetProductName(bool local) const;
@@ -329,6 +340,8 @@ class CStationSession : public IAtSession {
   uint32_t responseLeftMs_ = 0;
   uint64_t responseStartedAt_ = 0;
   uint32_t responsePeriod_ = 0;
+  uint32_t qualityPeriodMs_ = kQualityPeriodMs;
+  CQualityHistory history_;
 };
 
 }  // namespace k470

@@ -158,6 +158,55 @@ TEST(SimulatorTest, LinkGoesDownWhenThePartnerLeavesRange) {
   EXPECT_EQ(rig.session.GetStationName(false), "Büro");
 }
 
+// The history the session keeps: a sample per quality answer at the
+// cadence asked for, a sample per status answer while the link is down, and
+// the link's changes as events.
+TEST(SimulatorTest, TheQualityHistoryFollowsTheCadenceAndTheLink) {
+  SimRig rig;
+  ASSERT_TRUE(rig.port.Open("COM1"));
+  rig.host.RunFor(30000);
+  const CQualityHistory& history = rig.session.GetQualityHistory();
+  auto gapsSince = [&](size_t from) {
+    std::vector<uint64_t> gaps;
+    const auto& samples = history.Samples();
+    for (size_t i = from + 1; i < samples.size(); ++i) gaps.push_back(samples[i].startMs - samples[i - 1].startMs);
+    return gaps;
+  };
+  ASSERT_GE(history.Samples().size(), 4u);
+  for (uint64_t gap : gapsSince(1)) {
+    EXPECT_GE(gap, 5000u);
+    EXPECT_LE(gap, 5400u);
+  }
+  EXPECT_EQ(history.Samples().back().partner, "Büro");
+  EXPECT_GT(history.Samples().back().quality, 0);
+
+  // The placement cadence, from the wait that is running.
+  rig.session.SetQualityPeriod(1000);
+  size_t from = history.Samples().size();
+  rig.host.RunFor(10000);
+  ASSERT_GE(history.Samples().size(), from + 8);
+  for (uint64_t gap : gapsSince(from)) {
+    EXPECT_GE(gap, 1000u);
+    EXPECT_LE(gap, 1400u);
+  }
+
+  rig.World().SetInRange("Basis", false);
+  rig.host.RunFor(10000);
+  EXPECT_EQ(history.Samples().back().radioState, RADIO_NO_LINK);
+  EXPECT_EQ(history.Samples().back().quality, 0);
+  from = history.Samples().size();
+  rig.host.RunFor(9500);
+  // The status poll's cadence while there is no link.
+  EXPECT_EQ(history.Samples().size(), from + 3);
+  rig.World().SetInRange("Basis", true);
+  rig.host.RunFor(10000);
+  std::vector<LinkEventKind> kinds;
+  for (const LinkEvent& event : history.Events()) kinds.push_back(event.kind);
+  EXPECT_EQ(kinds, (std::vector<LinkEventKind>{LinkEventKind::LinkUp, LinkEventKind::LinkDown, LinkEventKind::LinkUp}));
+  EXPECT_EQ(history.Events().back().partner, "Büro");
+  EXPECT_EQ(history.Samples().back().radioState, RADIO_LINKED);
+}
+
 TEST(SimulatorTest, FaultsOnTheLineStillReadEverything) {
   sim::AdapterOptions options;
   // NULs, line feeds and characters taken back with a backspace all
