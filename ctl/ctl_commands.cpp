@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +55,9 @@ enum OptionId : int {
   OPT_SLOT = 0x102,
   OPT_PARTNER = 0x103,
   OPT_PORTS_FROM = 0x104,
+  OPT_CSV = 0x105,
+  OPT_INTERVAL = 0x106,
+  OPT_MARKER_FIFO = 0x107,
 };
 
 // Which subcommands take an option besides the global ones.
@@ -60,7 +65,7 @@ enum OptionScope : unsigned {
   SCOPE_GLOBAL = 0,
   SCOPE_DRY_RUN = 1u << 0,
   SCOPE_FORCE = 1u << 1,
-  SCOPE_COUNT = 1u << 2,
+  SCOPE_WATCH = 1u << 2,
   SCOPE_REGISTER = 1u << 3,
   SCOPE_PARTNER = 1u << 4,
 };
@@ -89,7 +94,14 @@ const OptionEntry kOptions[] = {
     {"dry-run", no_argument, OPT_DRY_RUN, SCOPE_DRY_RUN, nullptr,
      "print what would be sent, in words and as command lines; send nothing"},
     {"force", no_argument, OPT_FORCE, SCOPE_FORCE, nullptr, "restore a snapshot of another adapter model"},
-    {"count", required_argument, OPT_COUNT, SCOPE_COUNT, "N", "stop after N lines"},
+    {"count", required_argument, OPT_COUNT, SCOPE_WATCH, "N", "stop after N lines"},
+    {"csv", no_argument, OPT_CSV, SCOPE_WATCH, nullptr,
+     "CSV: a header, then a row a quality poll (time in UTC, radio state, field strength, quality, partner, "
+     "marker)"},
+    {"interval", required_argument, OPT_INTERVAL, SCOPE_WATCH, "SECONDS",
+     "with --csv: poll the quality every SECONDS (1 to 60, default 5) while the link is up"},
+    {"marker-fifo", required_argument, OPT_MARKER_FIFO, SCOPE_WATCH, "PATH",
+     "with --csv: each line written to the FIFO PATH (made when missing) sets a marker"},
     {"pin", required_argument, OPT_PIN, SCOPE_REGISTER, "PIN", "the PIN of the base to register at (1-8 digits)"},
     {"slot", required_argument, OPT_SLOT, SCOPE_REGISTER, "N",
      "the registration slot to register into, as the line selected on the page"},
@@ -109,6 +121,9 @@ struct Options {
   bool dryRun = false;
   bool force = false;
   std::optional<unsigned long> count;
+  bool csv = false;
+  std::optional<unsigned> interval;  // seconds
+  std::optional<std::string> markerFifo;
   std::optional<std::string> pin;
   std::optional<int> slot;
   bool partner = false;
@@ -542,7 +557,171 @@ int RunRestore(CtlRun& run) {
   return SendPlan(run, "restore", plan);
 }
 
+// Markers for watch --csv: lines from a FIFO and, on a terminal, Enter.
+// Both are read by the loop beside the port and the signals, so a marker
+// never holds up a poll and a signal still ends the watch at once.
+class MarkerInput {
+ public:
+  using OnLine = std::function<void(const std::string&)>;
+  MarkerInput(HeadlessHost& host, OnLine onLine) : host_(host), onLine_(std::move(onLine)) {}
+  ~MarkerInput() {
+    for (Source& source : sources_) {
+      if (source.watch != 0) host_.Unwatch(source.watch);
+      if (source.owned) ::close(source.fd);
+    }
+    if (!madeFifo_.empty()) ::unlink(madeFifo_.c_str());
+  }
+  MarkerInput(const MarkerInput&) = delete;
+  MarkerInput& operator=(const MarkerInput&) = delete;
+
+  // Opens the FIFO (made when missing, and removed again at the end). Read
+  // and write: with a writer of our own, a writer that comes and goes is
+  // no end of the file, and the open does not wait for one. False with the
+  // reason in problem.
+  bool OpenFifo(const std::string& path, std::string& problem) {
+    if (::mkfifo(path.c_str(), 0600) == 0) {
+      madeFifo_ = path;
+    } else if (errno != EEXIST) {
+      problem = "--marker-fifo " + path + ": cannot be made: " + std::strerror(errno);
+      return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+      problem = "--marker-fifo " + path + ": " +
+                (fd < 0 ? "cannot be opened: " + std::string(std::strerror(errno)) : std::string("not a FIFO"));
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    sources_.push_back({fd, true, 0, std::string()});
+    return true;
+  }
+  // A terminal on standard input: Enter sets a marker.
+  void AddTerminal(int fd) { sources_.push_back({fd, false, 0, std::string()}); }
+
+  void Start() {
+    for (size_t i = 0; i < sources_.size(); ++i) {
+      sources_[i].watch = host_.WatchReadable(sources_[i].fd, [this, i] { Read(sources_[i]); });
+    }
+  }
+
+ private:
+  struct Source {
+    int fd;
+    bool owned;
+    int watch = 0;
+    std::string pending;
+  };
+  // A label is a line, not a file: what runs on without a line break is cut.
+  static constexpr size_t kMaxLine = 200;
+
+  void Read(Source& source) {
+    char buffer[512];
+    const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      // The terminal has gone or was closed with Ctrl+D: no more markers from it.
+      host_.Unwatch(source.watch);
+      source.watch = 0;
+      return;
+    }
+    if (n < 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        while (!source.pending.empty() && (source.pending.back() == '\r' || source.pending.back() == ' ')) {
+          source.pending.pop_back();
+        }
+        onLine_(source.pending);
+        source.pending.clear();
+      } else if (source.pending.size() < kMaxLine && static_cast<unsigned char>(c) >= 0x20) {
+        source.pending += c;
+      }
+    }
+  }
+
+  HeadlessHost& host_;
+  OnLine onLine_;
+  std::vector<Source> sources_;
+  std::string madeFifo_;
+};
+
+int64_t WallNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// watch --csv: a row a sample of the session's quality history.
+int RunWatchCsv(CtlRun& run) {
+  HeadlessHost& host = run.Env().host;
+  CQualityHistory* history = nullptr;
+  std::string marker;
+  MarkerInput markers(host, [&](const std::string& line) {
+    if (history != nullptr) marker = history->SetMarker(host.NowMs(), line);
+  });
+  // Checked before the port is touched: a wrong path costs no probe.
+  if (run.Opt().markerFifo) {
+    std::string problem;
+    if (!markers.OpenFifo(*run.Opt().markerFifo, problem)) return run.Usage(problem);
+  }
+  if (::isatty(run.Env().inFd) == 1) markers.AddTerminal(run.Env().inFd);
+
+  if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) {
+    return status == kExitSignal + SIGINT ? kExitSuccess : status;
+  }
+  CCtlSheet& sheet = run.Sheet();
+  CStationSession& session = run.Session();
+  session.SetQualityPeriod(run.Opt().interval.value_or(kQualityPeriodMs / 1000) * 1000);
+  history = &session.QualityHistory();
+  markers.Start();
+  // The session's clock is the host's; the rows' times are the wall clock's
+  // at the same distance from now.
+  const int64_t wallStart = WallNowMs();
+  const int64_t hostStart = static_cast<int64_t>(host.NowMs());
+  auto wallTime = [&](uint64_t hostMs) { return wallStart + (static_cast<int64_t>(hostMs) - hostStart); };
+
+  run.Out() << WatchCsvHeader() << "\n" << std::flush;
+  const std::optional<unsigned long> count = run.Opt().count;
+  unsigned long rows = 0;
+  // The latest poll at once, as the plain watch shows the state at once;
+  // then each one as it comes.
+  uint64_t shown = history->Added() > 0 ? history->Added() - 1 : 0;
+  int status = kExitSuccess;
+  while (!count || rows < *count) {
+    const auto& samples = history->Samples();
+    const uint64_t fresh = std::min<uint64_t>(history->Added() - shown, samples.size());
+    for (size_t i = samples.size() - fresh; i < samples.size() && (!count || rows < *count); ++i) {
+      run.Out() << WatchCsvRow(wallTime(samples[i].endMs), samples[i], marker) << "\n";
+      ++rows;
+    }
+    shown = history->Added();
+    run.Out().flush();
+    if (count && rows >= *count) break;
+    host.RunUntil([&] { return history->Added() != shown || run.Stopped() || !sheet.LinkAlive(); }, 60000);
+    if (run.Stopped()) break;
+    if (!sheet.LinkAlive()) {
+      status = kExitNoAdapter;
+      break;
+    }
+  }
+  // What the summary needs is copied before the adapter is left.
+  const std::vector<QualityMarker> stretches = history->Markers();
+  status = run.Finish(status);
+  for (const QualityMarker& stretch : stretches) {
+    if (run.Opt().json) {
+      run.Err() << DumpJson(MarkerSummaryJson(stretch, wallTime(stretch.timeMs)), true) << "\n";
+    } else {
+      run.Err() << MarkerSummaryText(stretch, wallTime(stretch.timeMs)) << "\n";
+    }
+  }
+  run.Err().flush();
+  return run.SignalNumber() == SIGINT ? kExitSuccess : status;
+}
+
 int RunWatch(CtlRun& run) {
+  if (!run.Opt().csv && (run.Opt().interval || run.Opt().markerFifo)) {
+    return run.Usage("--interval and --marker-fifo go with watch --csv");
+  }
+  if (run.Opt().csv) return RunWatchCsv(run);
   // Ctrl+C is how a watch is meant to end, also while it is still finding
   // the adapter.
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) {
@@ -864,9 +1043,15 @@ const CommandSpec kCommandTable[] = {
      "standard input; --dry-run prints what would be sent instead. A snapshot of another adapter model is\n"
      "refused unless --force is given; a value that would have to be sent and cannot be is refused with its\n"
      "key, and nothing is sent.\n"},
-    {"watch", "", SCOPE_COUNT, 0, 0, RunWatch, "radio state, field strength and quality, one line per poll cycle",
+    {"watch", "", SCOPE_WATCH, 0, 0, RunWatch, "radio state, field strength and quality, one line per poll cycle",
      "For placing an antenna: one line per status poll (every 3 s); --json gives one JSON object per\n"
-     "line. Ends with Ctrl+C (exit status 0) or after --count lines.\n"},
+     "line. Ends with Ctrl+C (exit status 0) or after --count lines (rows with --csv).\n"
+     "--csv: a header, then a row a quality poll (every 5 s, or --interval SECONDS) while the link is up and\n"
+     "a row a status poll while it is not: time (ISO 8601, UTC, with Z), radio state, field strength,\n"
+     "quality, partner, marker. A marker (\"Position 1\", \"Position 2\", ... or the text of the line) is set\n"
+     "by a line written to --marker-fifo PATH or by Enter when standard input is a terminal; the marker\n"
+     "column holds the marker in effect. At the end each marker's polls are summed up on standard error:\n"
+     "mean and minimum of field strength and quality (with --json one JSON object a line). One port only.\n"},
     {"register", "--pin PIN [--slot N]", SCOPE_REGISTER, 0, 0, RunRegister, "register the adapter (\"Anmelden\")",
      "As the button \"Anmelden\" on \"Lokale Station\", by the adapter's type:\n"
      "  a handset registers at the base whose registration window is open (press the base's button first),\n"
@@ -910,7 +1095,8 @@ std::string OptionLine(const OptionEntry& option) {
   left += option.id < 0x100 ? std::string("-") + static_cast<char>(option.id) + ", " : std::string("    ");
   left += std::string("--") + option.name;
   if (option.argName != nullptr) left += std::string(" ") + option.argName;
-  if (left.size() < 24) left.resize(24, ' ');
+  // A long option has its text on the next line, as a long synopsis has.
+  left = left.size() < 24 ? left + std::string(24 - left.size(), ' ') : left + "\n" + std::string(24, ' ');
   return left + option.help + "\n";
 }
 
@@ -934,7 +1120,7 @@ std::string HelpText() {
     std::string line = OptionLine(option);
     if (option.scope == SCOPE_DRY_RUN) line.insert(line.find(option.help), "(set, restore) ");
     if (option.scope == SCOPE_FORCE) line.insert(line.find(option.help), "(restore) ");
-    if (option.scope == SCOPE_COUNT) line.insert(line.find(option.help), "(watch) ");
+    if (option.scope == SCOPE_WATCH) line.insert(line.find(option.help), "(watch) ");
     if (option.scope == SCOPE_REGISTER) line.insert(line.find(option.help), "(register) ");
     if (option.scope == SCOPE_PARTNER) line.insert(line.find(option.help), "(pin) ");
     text += line;
@@ -1065,9 +1251,27 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
           return false;
         }
         options.count = n;
-        options.given |= SCOPE_COUNT;
+        options.given |= SCOPE_WATCH;
         break;
       }
+      case OPT_CSV:
+        options.csv = true;
+        options.given |= SCOPE_WATCH;
+        break;
+      case OPT_INTERVAL: {
+        unsigned long n = 0;
+        if (!ParseNumber(optarg, 60, n) || n == 0) {
+          problem = std::string("--interval: \"") + optarg + "\" is not a number of seconds from 1 to 60";
+          return false;
+        }
+        options.interval = static_cast<unsigned>(n);
+        options.given |= SCOPE_WATCH;
+        break;
+      }
+      case OPT_MARKER_FIFO:
+        options.markerFifo = optarg;
+        options.given |= SCOPE_WATCH;
+        break;
       case OPT_PIN:
         options.pin = optarg;
         options.given |= SCOPE_REGISTER;
@@ -1279,6 +1483,12 @@ int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& enviro
       environment.err << "k470ctl: the port " << ports[i] << " is given twice\n";
       return kExitUsage;
     }
+  }
+  if (ports.size() > 1 && name == "watch" && options.csv) {
+    // One table has one header: the rows of several ports would need a
+    // column of their own and an order between them.
+    environment.err << "k470ctl: watch --csv works on one port at a time; run one watch a port\n";
+    return kExitUsage;
   }
   if (ports.size() > 1 && name != "ports") {
     if (!RunsOnManyPorts(name)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 #include "configtool/operations/connection_view.h"
 #include "configtool/operations/station_rules.h"
@@ -319,6 +320,60 @@ std::string WatchText(uint64_t elapsedMs, const CStationSession& session) {
   return Format("%7.1f s  %-24s field strength %3d  quality %3d  %s", static_cast<double>(elapsedMs) / 1000.0,
                 RadioStateText(session.GetRadioState()).c_str(), session.GetFieldStrength(), session.GetQuality(),
                 bar.c_str());
+}
+
+// ---- watch --csv --------------------------------------------------------------------------
+
+std::string IsoTimeUtc(int64_t unixMs) {
+  // Floor division, so a time before 1970 does not count its milliseconds backwards.
+  const int64_t seconds = unixMs >= 0 ? unixMs / 1000 : -((-unixMs + 999) / 1000);
+  const int millis = static_cast<int>(unixMs - seconds * 1000);
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm utc {};
+  if (::gmtime_r(&t, &utc) == nullptr) return std::string();
+  return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                utc.tm_min, utc.tm_sec, millis);
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string WatchCsvHeader() { return "time,radio_state,field_strength,quality,partner,marker"; }
+
+std::string WatchCsvRow(int64_t unixMs, const QualitySample& sample, const std::string& marker) {
+  // Rows are single polls: their values are the adapter's whole numbers.
+  return IsoTimeUtc(unixMs) + "," + RadioStateName(sample.radioState) + "," +
+         std::to_string(static_cast<long>(sample.fieldStrength)) + "," +
+         std::to_string(static_cast<long>(sample.quality)) + "," + CsvField(sample.partner) + "," + CsvField(marker);
+}
+
+std::string MarkerSummaryText(const QualityMarker& marker, int64_t unixMs) {
+  if (marker.samples == 0) return Format("%s (from %s): no polls", marker.label.c_str(), IsoTimeUtc(unixMs).c_str());
+  return Format("%s (from %s): %u %s, field strength mean %.1f min %d, quality mean %.1f min %d",
+                marker.label.c_str(), IsoTimeUtc(unixMs).c_str(), marker.samples,
+                marker.samples == 1 ? "poll" : "polls", marker.MeanFieldStrength(),
+                marker.minFieldStrength, marker.MeanQuality(), marker.minQuality);
+}
+
+json MarkerSummaryJson(const QualityMarker& marker, int64_t unixMs) {
+  const bool any = marker.samples > 0;
+  auto figure = [any](double mean, int32_t minimum) {
+    return json{{"mean", any ? json(mean) : json(nullptr)}, {"min", any ? json(minimum) : json(nullptr)}};
+  };
+  return {{"format", "k470ctl.marker"},
+          {"version", kJsonFormatVersion},
+          {"label", marker.label},
+          {"time", IsoTimeUtc(unixMs)},
+          {"polls", marker.samples},
+          {"field_strength", figure(marker.MeanFieldStrength(), marker.minFieldStrength)},
+          {"quality", figure(marker.MeanQuality(), marker.minQuality)}};
 }
 
 // ---- ports ------------------------------------------------------------------------------

@@ -160,6 +160,13 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
       {{"info", "extra"}, false, "takes no arguments"},
       {{"watch", "--dry-run"}, false, "not one of watch's"},
       {{"--count", "0", "watch"}, false, "above 0"},
+      {{"watch", "--csv", "--interval", "0"}, false, "seconds from 1 to 60"},
+      {{"watch", "--csv", "--interval", "61"}, false, "seconds from 1 to 60"},
+      {{"watch", "--csv", "--interval", "1.5"}, false, "seconds from 1 to 60"},
+      {{"watch", "--interval", "5"}, false, "go with watch --csv"},
+      {{"watch", "--marker-fifo", "m"}, false, "go with watch --csv"},
+      {{"watch", "--csv", "--marker-fifo", "/nonexistent/m"}, false, "--marker-fifo /nonexistent/m: cannot be made"},
+      {{"--port", "COM1", "--port", "COM2", "watch", "--csv"}, false, "watch --csv works on one port at a time"},
       {{"frobnicate"}, false, "is not a command"},
       {{"--frobnicate", "info"}, false, "unknown option"},
       {{"set", "bit-rate=9600"}, true, "only in the mode 0 (Direktverbindung)"},
@@ -549,6 +556,8 @@ TEST_F(CtlCommandsTest, ATerminationSignalLeavesTheAdapterWithOAndSaysWhichSigna
       {{"info"}, 2210, SIGINT, kExitSignal + SIGINT}, {{"set", "mode=0"}, 2210, SIGTERM, kExitSignal + SIGTERM},
       {{"watch"}, 20000, SIGINT, kExitSuccess},  // Ctrl+C is how a watch ends
       {{"watch"}, 2210, SIGINT, kExitSuccess},        {{"watch"}, 20000, SIGTERM, kExitSignal + SIGTERM},
+      {{"watch", "--csv", "--interval", "1"}, 20000, SIGINT, kExitSuccess},
+      {{"watch", "--csv"}, 20000, SIGTERM, kExitSignal + SIGTERM},
   };
   for (const Case& c : cases) {
     CtlRig local;
@@ -577,6 +586,7 @@ TEST_F(CtlCommandsTest, TwoSignalsCloseTogetherStillLeaveTheAdapterWithO) {
   const Case cases[] = {
       {{"info"}, 1000},  {{"info"}, 2300},  {{"set", "mode=0"}, 1000},
       {{"watch"}, 1000}, {{"watch"}, 20000}, {{"set", "mode=0"}, 2300},
+      {{"watch", "--csv", "--interval", "1"}, 20000},
   };
   for (const Case& c : cases) {
     CtlRig local;
@@ -758,7 +768,7 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 13u + 14u);
+  EXPECT_EQ(checked, 13u + 17u);
 }
 
 // Every key of an object, at any depth.

@@ -60,6 +60,7 @@ class CtlRig {
                                  unsigned char signal = 0;
                                  return ::read(fd, &signal, 1) == 1 ? static_cast<int>(signal) : 0;
                                }};
+    environment.inFd = inFd;
     return RunK470Ctl(arguments, environment);
   }
 
@@ -111,6 +112,8 @@ class CtlRig {
   sim::Simulation simulation{clock};
   std::ostringstream out;
   std::ostringstream err;
+  // The run's standard input (a terminal to press Enter on, say).
+  int inFd = 0;
 
  private:
   int signalPipe_[2] = {-1, -1};

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -325,6 +327,7 @@ TEST_F(K470CtlEndToEndTest, TwoSignalsCloseTogetherStillEndWithO) {
       {{"info"}, std::chrono::milliseconds(1000), ""},
       {{"info"}, std::chrono::milliseconds(0), "> AT+KDV24I2,0<CR>"},
       {{"watch"}, std::chrono::milliseconds(500), "> AT+KDV24#W0<CR>"},
+      {{"watch", "--csv", "--interval", "1"}, std::chrono::milliseconds(500), "> AT+KDV24#I1<CR>"},
       {{"set", "bit-rate=9600"}, std::chrono::milliseconds(0), "> AT+KDV24\\R"},
   };
   for (const Case& c : cases) {
@@ -336,6 +339,58 @@ TEST_F(K470CtlEndToEndTest, TwoSignalsCloseTogetherStillEndWithO) {
     EXPECT_NE(run.err.find("k470ctl: ended by SIG"), std::string::npos) << what << run.err;
     ExpectLeftOperating(FreshLog(), what);
   }
+}
+
+// watch --csv as scripts use it: a header and a row a second with times
+// that parse, a marker written to the FIFO from outside showing in the
+// rows that follow it, the summary on standard error, and "O" at the end.
+// An interval out of range is refused before any port is opened.
+TEST_F(K470CtlEndToEndTest, WatchCsvGivesItsRowsAndTakesAMarkerFromTheFifo) {
+  const std::string port = StartSimulator(0, {"station Lokal type=handset name=Messplatz",
+                                              "station Basis type=base name=Zentrale", "register Lokal at Basis"});
+  ASSERT_FALSE(port.empty());
+  for (const char* interval : {"0", "61"}) {
+    const Outcome refused = Run({"watch", "--csv", "--interval", interval}, port);
+    EXPECT_EQ(refused.status, 2) << interval;
+    EXPECT_NE(refused.err.find("seconds from 1 to 60"), std::string::npos) << refused.err;
+  }
+
+  const std::string fifo = dir + "/marker";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Another program sets the marker once the quality is being polled.
+  std::thread marker([&] {
+    if (!WaitForText(dir + "/sim0.log", "> AT+KDV24#I1<CR>", std::chrono::seconds(30))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, "Fenster\n", 8);
+    ::close(fd);
+  });
+  const Outcome watch = Run({"watch", "--csv", "--interval", "1", "--count", "6", "--marker-fifo", fifo}, port);
+  marker.join();
+  ASSERT_EQ(watch.status, 0) << watch.err;
+  std::istringstream lines(watch.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "time,radio_state,field_strength,quality,partner,marker");
+  const std::regex row(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})Z,linked,(\d+),(\d+),Zentrale,(.*)$)");
+  std::vector<std::string> markers;
+  int rows = 0;
+  for (; std::getline(lines, line); ++rows) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+    std::tm t{};
+    std::istringstream time(m[1].str());
+    time >> std::get_time(&t, "%Y-%m-%dT%H:%M:%S");
+    EXPECT_FALSE(time.fail()) << line;
+    EXPECT_GT(std::stoi(m[3].str()), 0) << line;
+    if (markers.empty() || markers.back() != m[4].str()) markers.push_back(m[4].str());
+  }
+  EXPECT_EQ(rows, 6) << watch.out;
+  EXPECT_EQ(markers.back(), "Fenster") << watch.out;
+  EXPECT_NE(watch.err.find("Fenster (from "), std::string::npos) << watch.err;
+  EXPECT_TRUE(fs::exists(fifo));
+  ExpectLeftOperating(SimulatorLog(0), "watch --csv");
 }
 
 // Output that cannot be written (a pipe nobody reads, a terminal stopped
