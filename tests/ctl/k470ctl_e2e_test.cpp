@@ -357,9 +357,15 @@ TEST_F(K470CtlEndToEndTest, WatchCsvGivesItsRowsAndTakesAMarkerFromTheFifo) {
 
   const std::string fifo = dir + "/marker";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Another program sets the marker once the quality is being polled.
+  // Another program sets the marker once the quality is being polled. It
+  // watches the simulator's log by itself: the fixture's wait asks after the
+  // program, which this thread may look at before Run has started it.
   std::thread marker([&] {
-    if (!WaitForText(dir + "/sim0.log", "> AT+KDV24#I1<CR>", std::chrono::seconds(30))) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadFile(dir + "/sim0.log").find("> AT+KDV24#I1<CR>") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
