@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config
+  # a fast linker for the test suite's build trees
+  mold
   # tests, benchmarks, fuzzing and sanitizers
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   # the Qt programs, their offscreen tests and the pinned dialog font

@@ -23,9 +23,13 @@ export QT_QPA_PLATFORM=offscreen
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+# mold links the many test programs in a fraction of the default linker's
+# time; the programs are the same.
+linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold)
+
 configure_build_test() {
   local dir=$1; shift
-  cmake -S . -B "$root/$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$root/$dir" -G Ninja "${linker[@]}" "$@" >/dev/null
   cmake --build "$root/$dir" -j "$jobs"
   ctest --test-dir "$root/$dir" --output-on-failure -j "$jobs" --timeout 600
 }
