@@ -454,6 +454,50 @@ const char* FileKind(mode_t mode) {
   return "no regular file";
 }
 
+}  // namespace
+
+// Reads fd to its end, at most maxBytes, while the termination signals stay
+// live: a signal ends the reading with its exit status (and its number in
+// signal). `what` names what the text should be, for the message on a file
+// that is too large.
+int ReadToEnd(int fd, const std::string& name, const CtlEnvironment& environment, size_t maxBytes,
+              const char* what, std::string& text, std::string& problem, int& signal) {
+  signal = 0;
+  text.clear();
+  const int signalFd = environment.signalFd >= 0 && environment.takeSignal ? environment.signalFd : -1;
+  char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (::poll(fds, signalFd >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      problem = name + ": cannot be read: " + std::strerror(errno);
+      return kExitUsage;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      if (const int taken = environment.takeSignal(signalFd); taken > 0) {
+        signal = taken;
+        problem.clear();
+        return kExitSignal + taken;
+      }
+    }
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      problem = name + ": cannot be read: " + std::strerror(errno);
+      return kExitUsage;
+    }
+    if (n == 0) return kExitSuccess;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > maxBytes) {
+      problem = name + ": not " + what + ": larger than " + std::to_string(maxBytes) + " bytes";
+      return kExitUsage;
+    }
+  }
+}
+
+namespace {
+
 // A snapshot's text from a regular file or from standard input ("-"), at
 // most one byte more than a snapshot may have. A FIFO or a device could
 // keep the run waiting or feed it without end, so a file must be a regular
@@ -492,36 +536,8 @@ int ReadSnapshotText(CtlRun& run, const std::string& file, std::string& text, st
     }
   } closer{owned};
   const std::string name = file == "-" ? std::string("standard input") : file;
-  const int signalFd = run.Env().signalFd >= 0 && run.Env().takeSignal ? run.Env().signalFd : -1;
-  text.clear();
-  char buffer[4096];
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    if (::poll(fds, signalFd >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      problem = name + ": cannot be read: " + std::strerror(errno);
-      return kExitUsage;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-      if (const int signal = run.Env().takeSignal(signalFd); signal > 0) {
-        problem.clear();
-        return kExitSignal + signal;
-      }
-    }
-    if (fds[0].revents == 0) continue;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      problem = name + ": cannot be read: " + std::strerror(errno);
-      return kExitUsage;
-    }
-    if (n == 0) return kExitSuccess;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kSnapshotMaxBytes) {
-      problem = name + ": not a snapshot: larger than " + std::to_string(kSnapshotMaxBytes) + " bytes";
-      return kExitUsage;
-    }
-  }
+  int signal = 0;
+  return ReadToEnd(fd, name, run.Env(), kSnapshotMaxBytes, "a snapshot", text, problem, signal);
 }
 
 int RunRestore(CtlRun& run) {

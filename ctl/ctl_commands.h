@@ -58,4 +58,9 @@ struct CtlEnvironment {
 // returns the exit status.
 int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& environment);
 
+// Reads fd to its end, at most maxBytes, with the termination signals live
+// (see ctl_commands.cpp).
+int ReadToEnd(int fd, const std::string& name, const CtlEnvironment& environment, size_t maxBytes, const char* what,
+              std::string& text, std::string& problem, int& signal);
+
 }  // namespace k470

@@ -186,36 +186,7 @@ int ReadPortList(const std::string& file, const CtlEnvironment& environment, std
       if (fd >= 0) ::close(fd);
     }
   } closer{owned};
-  const int signalFd = environment.signalFd >= 0 && environment.takeSignal ? environment.signalFd : -1;
-  char buffer[4096];
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    if (::poll(fds, signalFd >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      problem = name + ": cannot be read: " + std::strerror(errno);
-      return kExitUsage;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-      if (const int taken = environment.takeSignal(signalFd); taken > 0) {
-        signal = taken;
-        problem.clear();
-        return kExitSignal + taken;
-      }
-    }
-    if (fds[0].revents == 0) continue;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      problem = name + ": cannot be read: " + std::strerror(errno);
-      return kExitUsage;
-    }
-    if (n == 0) return kExitSuccess;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > kPortListMaxBytes) {
-      problem = name + ": not a port list: larger than " + std::to_string(kPortListMaxBytes) + " bytes";
-      return kExitUsage;
-    }
-  }
+  return ReadToEnd(fd, name, environment, kPortListMaxBytes, "a port list", text, problem, signal);
 }
 
 // ---- snapshot files ----------------------------------------------------------------------
