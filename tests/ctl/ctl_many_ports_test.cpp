@@ -26,8 +26,8 @@ TEST(CtlPortListTest, OnePortALineWithCommentsAndBlankLines) {
   } cases[] = {
       {"empty", "", {}, nullptr},
       {"only comments", "# a\n   # b\n\n", {}, nullptr},
-      {"plain", "/dev/ttyUSB0\n/dev/ttyUSB1\n", {"/dev/ttyUSB0", "/dev/ttyUSB1"}, nullptr},
-      {"no last line end", "/dev/ttyUSB0", {"/dev/ttyUSB0"}, nullptr},
+      {"plain", "/dev/pts/7\n/dev/pts/8\n", {"/dev/pts/7", "/dev/pts/8"}, nullptr},
+      {"no last line end", "/dev/pts/7", {"/dev/pts/7"}, nullptr},
       {"blanks and CRLF", "  /dev/a\t\r\n\r\n/dev/b \r\n", {"/dev/a", "/dev/b"}, nullptr},
       {"comment after a name", "/dev/a # the left one\n", {"/dev/a"}, nullptr},
       {"network ports", "rfc2217://10.0.0.5:2001\nrfc2217://gw:2002?lines=ignore\n",
@@ -50,9 +50,9 @@ TEST(CtlPortListTest, OnePortALineWithCommentsAndBlankLines) {
 
 TEST(CtlPortListTest, SnapshotFilesAreSafeAndDistinct) {
   const std::vector<std::string> names = SnapshotFileNames(
-      {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_K475-if00-port0", "rfc2217://10.0.0.5:2001?lines=ignore", "COM3",
+      {"/dev/pts/7", "/dev/serial/by-id/usb-FTDI_K475-if00-port0", "rfc2217://10.0.0.5:2001?lines=ignore", "COM3",
        "/tmp/k/../a", "/dev/a/b", "/dev/a_b", "./x", "/dev/.."});
-  const std::vector<std::string> expected{"ttyUSB0.json",
+  const std::vector<std::string> expected{"pts_7.json",
                                           "serial_by-id_usb-FTDI_K475-if00-port0.json",
                                           "rfc2217___10.0.0.5_2001_lines_ignore.json",
                                           "COM3.json",
