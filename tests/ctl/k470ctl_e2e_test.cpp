@@ -444,7 +444,9 @@ TEST_F(K470CtlEndToEndTest, PausedOutputNeverHoldsTheAdapter) {
     const std::string again = FreshSimulator({"station Lokal type=handset"});
     ASSERT_FALSE(again.empty());
     std::vector<std::string> args{K470CTL_PATH, "info"};
-    ASSERT_TRUE(program.Spawn(args, Environment({{"K470_PORTS", again}, {"K470_SETTINGS", dir + "/Lumora.reg"}}),
+    ASSERT_TRUE(program.Spawn(args, Environment({{"K470_PORTS", again},
+                                           {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                           {"K470_LOCK_DIR", Locks()}}),
                               writer, dir + "/paused"));
     EXPECT_TRUE(WaitForText(signalLog, "> AT+KDV24O<CR>", std::chrono::seconds(30))) << what;
     EXPECT_TRUE(program.Running()) << what;

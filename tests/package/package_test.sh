@@ -224,7 +224,8 @@ prop_pid=""
 "${clean[@]}" "$root/usr/bin/k470sim" --link "$work/k470" >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do [ -L "$work/k470" ] && break; sleep 0.05; done
-info=$(run K470_PORTS="$work/k470" timeout 30 "$root/usr/bin/k470ctl" --json info 2>&1) ||
+mkdir -p "$work/locks"
+info=$(run K470_PORTS="$work/k470" K470_LOCK_DIR="$work/locks" timeout 30 "$root/usr/bin/k470ctl" --json info 2>&1) ||
   fail "k470ctl info against k470sim: $info"
 [[ "$info" == *'"format": "k470ctl.info"'* ]] || fail "k470ctl info: ${info:0:300}"
 
