@@ -35,7 +35,9 @@ configure_build_test() {
 }
 
 step "release build and tests"
-configure_build_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): backtraces keep their files and lines, and the
+# build takes a quarter less than with full debugging information.
+configure_build_test release -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 step "everything under ASan + UBSan (Qt programs included)"
 # Leaks that system libraries keep are suppressed by name in the one file;
