@@ -340,6 +340,11 @@ int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
     const size_t before = sheet.Notices().size();
     const int queued = QueuePlan(session, sheet.NotifyWindow(), plan);
     sheet.WaitForNotices(before + static_cast<size_t>(queued));
+    // Only the mode's answer has the settings read again; line settings
+    // sent without it (a restore sends only what differs) are read here.
+    if (plan.mode && plan.modeUnchanged && plan.mode->mode == plan.modeUnchanged->mode && !run.Stopped()) {
+      session.QueueLocalRefresh();
+    }
     // The re-reads that follow a setting ("&V", "I4", "#P") land before the
     // adapter is left, so what is reported is what the adapter took.
     if (!run.Stopped()) sheet.WaitUntilRead();
@@ -367,7 +372,11 @@ int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
                            {"version", kJsonFormatVersion},
                            {"dry_run", run.Opt().dryRun},
                            {"notes", plan.notes},
-                           {"commands", commands}})
+                           {"commands", commands},
+                           // A dry run's settings are those the commands
+                           // would leave; otherwise the adapter's, read again.
+                           {"settings", run.Opt().dryRun ? PlannedSettingsJson(session, plan)
+                                                         : SnapshotJson(session)["settings"]}})
               << "\n";
   } else {
     for (const std::string& note : plan.notes) run.Out() << "note: " << note << "\n";

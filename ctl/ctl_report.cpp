@@ -460,13 +460,14 @@ std::string PortsText(const std::vector<PortStatus>& ports) {
 
 // ---- snapshots ----------------------------------------------------------------------------
 
-json SnapshotJson(const CStationSession& session) {
-  const StationInfo& local = session.GetStationInfo(true);
-  const LineSettings& line = session.GetLineSettings();
+namespace {
+
+// A snapshot's "settings": the line settings, the local name and the
+// partner's release time (seconds; negative: none).
+json SettingsJson(const LineSettings& line, const std::string& name, int32_t release) {
   const bool direct = line.mode == kModeDirect;
   const CharacterFormat format{line.dataBits, line.parity, line.stopBits};
-  const int32_t release = PartnerReleaseTime(session);
-  json settings = {
+  return {
       {"mode", line.mode >= 0 ? json(line.mode) : json(nullptr)},
       // The line settings are the adapter's own business outside the
       // direct mode; restoring them there would send nothing anyway.
@@ -474,9 +475,37 @@ json SnapshotJson(const CStationSession& session) {
       {"character_format", direct ? OrNull(CharacterFormatText(format)) : json(nullptr)},
       {"flow_control", direct && FlowControlTable.HasRow(line.flowControl) ? json(line.flowControl) : json(nullptr)},
       {"local_flow_control", line.localFlowControl != 0},
-      {"name", local.name},
+      {"name", name},
       {"release_time", release >= 0 ? json(release) : json(nullptr)},
   };
+}
+
+}  // namespace
+
+json PlannedSettingsJson(const CStationSession& session, const SettingsPlan& plan) {
+  LineSettings line = session.GetLineSettings();
+  if (plan.mode) {
+    const ModeSelection& to = *plan.mode;
+    line.mode = to.mode;
+    line.localFlowControl = to.localFlowControl;
+    // Outside the direct mode the adapter keeps its line settings, and the
+    // snapshot shows none.
+    if (to.mode == kModeDirect) {
+      line.bitRate = to.bitRate;
+      line.dataBits = to.format.dataBits;
+      line.parity = to.format.parity;
+      line.stopBits = to.format.stopBits;
+      line.flowControl = to.flowControl;
+    }
+  }
+  const std::string name = plan.localName.value_or(session.GetStationInfo(true).name);
+  const int32_t release = plan.releaseTime ? ParseReleaseTime(*plan.releaseTime) : PartnerReleaseTime(session);
+  return SettingsJson(line, name, release);
+}
+
+json SnapshotJson(const CStationSession& session) {
+  const StationInfo& local = session.GetStationInfo(true);
+  const json settings = SettingsJson(session.GetLineSettings(), local.name, PartnerReleaseTime(session));
   return {{"format", "k470ctl.snapshot"},
           {"version", kJsonFormatVersion},
           {"identification",

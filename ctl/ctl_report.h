@@ -80,6 +80,9 @@ std::string ModelOf(const std::string& productCode);
 
 // The writable settings and the identification of the adapter.
 nlohmann::ordered_json SnapshotJson(const CStationSession& session);
+// A snapshot's "settings" as they will be once the adapter has taken the
+// plan's commands.
+nlohmann::ordered_json PlannedSettingsJson(const CStationSession& session, const SettingsPlan& plan);
 
 // A snapshot is some 700 bytes, two levels deep. Larger or deeper text is
 // no snapshot and is refused before it is parsed: a parser would follow a

@@ -276,7 +276,9 @@ def run(rig):
             continue
         check(result["before"]["mode"] == 1 and result["before"]["name"] == "Lokal" + host[-1],
               "check run: %s before: %s" % (host, result["before"]))
-        check(result["after"] is None, "check run: %s after: %s" % (host, result["after"]))
+        check(result["after"] == dict(result["before"], mode=0, bit_rate=38400, character_format="8N1",
+                                      flow_control=2, name="Halle" + host[-1]),
+              "check run: %s after: %s" % (host, result["after"]))
         check(result["adapter"]["type"] == "handset" and result["adapter"]["model"] == "v24",
               "check run: %s adapter: %s" % (host, result["adapter"]))
         check(all(command["result"] == "not sent" for command in result["commands"]),

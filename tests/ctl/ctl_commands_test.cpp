@@ -224,6 +224,74 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
   }
 }
 
+// What a dry run says the settings will be is what the adapter reports
+// once the same request was carried out: the Ansible module's check mode
+// shows it as "after" without sending a thing.
+TEST_F(CtlCommandsTest, ADryRunsSettingsAreThoseTheRunLeaves) {
+  auto SettingsIn = [](const std::string& text) {
+    const json document = json::parse(text, nullptr, false);
+    return document.is_object() ? document.value("settings", json()) : json();
+  };
+  const Lines requests[] = {
+      {"mode=0", "bit-rate=38400"},
+      {"mode=0", "data-bits=7"},
+      {"mode=1", "local-flow-control=on", "name=Lager 3"},
+      {"release-time=2:30"},
+      {"mode=0", "flow-control=0", "release-time=0:00"},
+      {"name=Messplatz"},  // as it is: nothing to send
+  };
+  for (const Lines& request : requests) {
+    CtlRig local;
+    local.World().AddStation({.id = "Lokal", .type = sim::StationType::Handset, .name = "Messplatz",
+                              .line = {.mode = 2}});
+    local.World().AddStation({.id = "Basis", .type = sim::StationType::Base, .name = "Zentrale"});
+    local.World().Register("Lokal", "Basis");
+    local.Attach("COM1", "Lokal");
+    const std::string what = testing::PrintToString(request);
+    auto settingsOf = [&](Lines arguments) {
+      arguments.insert(arguments.end(), request.begin(), request.end());
+      EXPECT_EQ(local.Run(arguments), kExitSuccess) << what << local.err.str();
+      return SettingsIn(local.out.str());
+    };
+    auto snapshot = [&] {
+      EXPECT_EQ(local.Run({"--json", "snapshot"}), kExitSuccess) << what << local.err.str();
+      return SettingsIn(local.out.str());
+    };
+    const json before = snapshot();
+    const json planned = settingsOf({"--json", "set", "--dry-run"});
+    const json reported = settingsOf({"--json", "set"});
+    ASSERT_TRUE(planned.is_object()) << what;
+    EXPECT_EQ(planned, reported) << what;
+    EXPECT_EQ(snapshot(), reported) << what;
+    EXPECT_EQ(planned == before, request == Lines{"name=Messplatz"}) << what;
+  }
+
+  // A restore sends only what differs: line settings without the mode,
+  // whose answer alone would have them read again.
+  const json restores[] = {
+      {{"bit_rate", 57600}},
+      {{"character_format", "7E1"}, {"flow_control", 0}},
+      {{"name", "Lager"}, {"bit_rate", 9600}},
+  };
+  for (const json& changes : restores) {
+    CtlRig local;
+    local.UsualWorld({.mode = 0});
+    const std::string what = changes.dump();
+    const std::string file = local.dir / "snapshot.json";
+    ASSERT_EQ(local.Run({"snapshot", file}), kExitSuccess) << local.err.str();
+    json document = json::parse(testing_support::ReadFile(file));
+    document["settings"].update(changes);
+    testing_support::WriteFile(file, document.dump());
+    ASSERT_EQ(local.Run({"--json", "restore", "--dry-run", file}), kExitSuccess) << what << local.err.str();
+    const json planned = SettingsIn(local.out.str());
+    EXPECT_EQ(planned, document["settings"]) << what;
+    ASSERT_EQ(local.Run({"--json", "restore", file}), kExitSuccess) << what << local.err.str() << local.out.str();
+    EXPECT_EQ(SettingsIn(local.out.str()), planned) << what;
+    ASSERT_EQ(local.Run({"--json", "snapshot"}), kExitSuccess) << what;
+    EXPECT_EQ(SettingsIn(local.out.str()), planned) << what;
+  }
+}
+
 // The release time and the partner's name belong to the radio partner: the
 // time goes with "#Q" (the page writes it before a name), the name with "N"
 // and the target 1; afterwards both sides' entries hold the time and the

@@ -71,9 +71,10 @@ options:
     type: path
 notes:
   - Supports check mode - the adapter is read, and k470ctl's dry run says
-    what would be sent; nothing else is sent. C(after) is then unknown
-    (null) and the diff lists the changes in k470ctl's words.
-  - Supports diff mode - before and after as the adapter reports them.
+    what would be sent and what the settings would then be; nothing else is
+    sent.
+  - Supports diff mode - before and after, as the adapter reports them or,
+    in check mode, as they would be.
   - k470ctl honours K470_LOCK_DIR and the port locks of other programs; an
     adapter in use by another program fails its host.
   - Give one port to one host only; two hosts on one adapter would fight
@@ -140,7 +141,7 @@ before:
 after:
   description:
     - The settings the adapter reports after the run, read again when
-      something was sent; null in check mode when something would change.
+      something was sent; in check mode those the changes would leave.
   returned: when the adapter was read
   type: dict
 adapter:
@@ -293,13 +294,15 @@ def main():
         result["notes"] = done.get("notes", [])
         result["changed"] = bool(result["commands"])
         if result["changed"]:
-            result["after"] = None if module.check_mode else k470ctl.snapshot().get("settings")
+            # k470ctl reads the adapter again after a run, and says in a dry
+            # run what the commands would leave.
+            result["after"] = done.get("settings")
     if module._diff and result["changed"]:
+        result["diff"] = [dict(before=result["before"], after=result["after"],
+                               before_header=params["port"], after_header=params["port"])]
         if module.check_mode:
-            result["diff"] = dict(prepared=changes_text(result["commands"]))
-        else:
-            result["diff"] = dict(before=result["before"], after=result["after"],
-                                  before_header=params["port"], after_header=params["port"])
+            # What is not sent is also said in k470ctl's words.
+            result["diff"].append(dict(prepared=changes_text(result["commands"])))
     module.exit_json(**result)
 
 
