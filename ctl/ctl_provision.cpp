@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -236,12 +237,19 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
     r.port = port;
     r.profile = station.profile;
     r.attempt = attempt;
-    if (environment.portSystem != nullptr && !IsNetworkPortName(port)) {
-      const PortStatus status = InspectPort(*environment.portSystem, port);
-      r.stableName = status.stableName;
-      if (status.usb) r.usbSerial = status.usb->serial;
-    } else if (!IsNetworkPortName(port)) {
-      r.stableName = FindStablePortName(port);
+    if (!IsNetworkPortName(port)) {
+      if (environment.portSystem != nullptr) {
+        const PortStatus status = InspectPort(*environment.portSystem, port);
+        r.stableName = status.stableName;
+        if (status.usb) r.usbSerial = status.usb->serial;
+      } else {
+        r.stableName = FindStablePortName(port);
+      }
+      // A port named by its by-id link (K470_PORTS=/dev/serial/by-id/*) is
+      // its own stable name.
+      if (r.stableName.empty() && std::filesystem::path(PortDevicePath(port)).parent_path() == "/dev/serial/by-id") {
+        r.stableName = PortDevicePath(port);
+      }
     }
     const std::string line = ProvisionLogLine(r);
     if (logFd >= 0 && !AppendWhole(logFd, line + "\n")) {
@@ -331,6 +339,14 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
         if (it != ports.end() && it->second.state != PortEntry::State::Busy) ports.erase(it);
         continue;
       }
+      // One device under two names (/dev/ttyUSB0 and its by-id link, both
+      // listed): the name that has it already keeps it.
+      const bool heldElsewhere = !device.empty() && std::any_of(ports.begin(), ports.end(), [&](const auto& other) {
+        return other.first != name && other.second.device == device &&
+               (other.second.state == PortEntry::State::Busy ||
+                other.second.state == PortEntry::State::Provisioned);
+      });
+      if (heldElsewhere) continue;
       if (it == ports.end()) it = ports.emplace(name, PortEntry{}).first;
       PortEntry& entry = it->second;
       if (entry.state == PortEntry::State::Busy) continue;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "configtool/platform/settings_store.h"
+#include "ctl/ctl_provision.h"
 #include "configtool/serial/posix_lock_file.h"
 #include "tests/ctl/ctl_rig.h"
 #include "tests/serial/fake_tree.h"
@@ -768,7 +769,7 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 13u + 17u);
+  EXPECT_EQ(checked, 14u + 18u);
 }
 
 // Every key of an object, at any depth.
@@ -806,7 +807,12 @@ TEST_F(CtlCommandsTest, TheSchemaAndTheManualPageNameEveryKeyOfEveryDocument) {
   rig.out.str("");
   ASSERT_EQ(RunK470Ctl({"ports", "--json"}, environment), kExitSuccess);
   CollectKeys(json::parse(rig.out.str()), keys);
-  for (const char* key : {"kind", "setting", "change", "holder", "data_connection", "release_time"}) {
+  // provision's log line, as it is made of an adapter's restore.
+  ProvisionRecord record;
+  record.attempt.identity = nlohmann::ordered_json::parse(testing_support::ReadFile(file))["identification"];
+  record.attempt.commands = nlohmann::ordered_json::parse(R"([{"line":"AT","result":"ok","setting":"name","change":"x"}])");
+  CollectKeys(json::parse(ProvisionLogLine(record)), keys);
+  for (const char* key : {"kind", "usb_serial", "outcome", "setting", "change", "holder", "data_connection", "release_time"}) {
     EXPECT_EQ(keys.count(key), 1u) << key;
   }
 

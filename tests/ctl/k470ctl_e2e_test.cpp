@@ -717,12 +717,15 @@ class K470CtlProvisionTest : public K470CtlManyPortsTest {
 // one log line and one line on standard output, and only what differs from
 // the profile is sent. The first takes both settings; the second runs at
 // 9600 already and refuses its new name: it fails, and the bell rings.
-// Neither is provisioned twice while it stays.
+// Neither is provisioned twice while it stays, nor under a second name.
 TEST_F(K470CtlProvisionTest, EachAdapterThatAppearsIsProvisionedOnceWithWhatDiffers) {
   ASSERT_TRUE(StartStation());
   const std::string a = Arrive(0, {"station Eins type=base name=Eins mode=0"});
   ASSERT_FALSE(a.empty());
   ASSERT_TRUE(WaitForLines(1)) << ReadFile(Out() + ".err");
+  // A second name for the same terminal, as a by-id link is for a device
+  // that is listed by both names: the adapter is the one provisioned.
+  fs::create_symlink(fs::read_symlink(a), dir + "/station/alias");
   const std::string b = Arrive(1, {"station Zwei type=base name=Zwei mode=0 bitrate=5", "fault answer N ERROR"});
   ASSERT_FALSE(b.empty());
   ASSERT_TRUE(WaitForLines(2)) << ReadFile(Out() + ".err");
