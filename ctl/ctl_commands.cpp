@@ -594,7 +594,6 @@ int ApplySnapshot(CtlRun& run, const Snapshot& snapshot, const std::string& show
 // any port is looked at; then each adapter that appears gets what differs
 // from it, as restore would send it.
 int RunProvision(CtlRun& run) {
-  if (run.Env().host.Clock() != nullptr) return run.Usage("provision runs on the real clock only");
   const std::string& file = run.Opt().positional.front();
   std::string text;
   std::string problem;

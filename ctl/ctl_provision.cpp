@@ -213,6 +213,10 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
       if (fd >= 0) ::close(fd);
     }
   } logCloser{logFd};
+  if (environment.host.Clock() != nullptr) {
+    environment.err << "k470ctl: provision runs on the real clock only\n";
+    return kExitUsage;
+  }
 
   SharedPoll poll;
   DeviceMonitor monitor;
