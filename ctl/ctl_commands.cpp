@@ -1250,7 +1250,8 @@ std::string HelpText() {
       "one line a port with its port and status, else a table with a line a port; snapshot writes one file\n"
       "a port into a DIRECTORY. A port that fails does not stop the others.\n"
       "\n"
-      "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file),\n"
+      "Environment: K470_PORTS (the candidate ports, comma-separated; /dev/ttyUSB* and the like are expanded),\n"
+      "K470_SETTINGS (the settings file),\n"
       "K470_LOCK_DIR (the directory of the UUCP lock files, default /run/lock).\n"
       "See k470ctl(1).\n";
   return text;

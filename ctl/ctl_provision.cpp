@@ -35,6 +35,11 @@ constexpr int kLookMs = 1000;
 // How often a provisioned network port is asked whether its adapter is
 // still there.
 constexpr uint64_t kNetworkRecheckMs = 15000;
+// A port where nothing answers is asked again after 1 s, then after twice
+// as long each time, up to this: each probe holds the port 2.2 s and
+// toggles its lines, which a station watching every port of a machine
+// must not do every second for ever.
+constexpr uint64_t kSilentRetryMaxMs = 16000;
 
 uint64_t MonotonicMs() {
   return static_cast<uint64_t>(
@@ -112,6 +117,7 @@ struct PortEntry {
   std::string device;  // what was behind the port when it was last looked at
   std::string key;     // the provisioned adapter's identity key
   uint64_t sinceMs = 0;
+  unsigned silentTries = 0;  // probes in a row that found nothing
 };
 
 // One adapter in hand: its host on the shared poll, its streams and the
@@ -309,8 +315,10 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
       // Nothing answers (yet): asked again at a later look.
       entry.state = PortEntry::State::Silent;
       entry.key.clear();
+      ++entry.silentTries;
       return;
     }
+    entry.silentTries = 0;
     entry.state = PortEntry::State::Provisioned;
     if (attempt.known) return;
     entry.key = IdentityKey(attempt.identity);
@@ -354,6 +362,11 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
       if (it == ports.end()) it = ports.emplace(name, PortEntry{}).first;
       PortEntry& entry = it->second;
       if (entry.state == PortEntry::State::Busy) continue;
+      if (entry.state == PortEntry::State::Silent) {
+        const uint64_t wait = std::min<uint64_t>(uint64_t{kLookMs} << std::min(entry.silentTries - 1, 8u),
+                                                 kSilentRetryMaxMs);
+        if (now - entry.sinceMs < wait && entry.device == device) continue;
+      }
       if (entry.state == PortEntry::State::Provisioned) {
         if (IsNetworkPortName(name)) {
           if (now - entry.sinceMs < kNetworkRecheckMs) continue;
