@@ -31,6 +31,7 @@
 #include "configtool/serial/port_names.h"
 #include "configtool/serial/port_status.h"
 #include "ctl/ctl_fanout.h"
+#include "ctl/ctl_provision.h"
 #include "ctl/ctl_report.h"
 #include "ctl/ctl_settings.h"
 #include "ctl/ctl_sheet.h"
@@ -58,6 +59,7 @@ enum OptionId : int {
   OPT_CSV = 0x105,
   OPT_INTERVAL = 0x106,
   OPT_MARKER_FIFO = 0x107,
+  OPT_LOG = 0x108,
 };
 
 // Which subcommands take an option besides the global ones.
@@ -68,6 +70,7 @@ enum OptionScope : unsigned {
   SCOPE_WATCH = 1u << 2,
   SCOPE_REGISTER = 1u << 3,
   SCOPE_PARTNER = 1u << 4,
+  SCOPE_PROVISION = 1u << 5,
 };
 
 struct OptionEntry {
@@ -102,6 +105,8 @@ const OptionEntry kOptions[] = {
      "with --csv: poll the quality every SECONDS (1 to 60, default 5) while the link is up"},
     {"marker-fifo", required_argument, OPT_MARKER_FIFO, SCOPE_WATCH, "PATH",
      "with --csv: each line written to the FIFO PATH (made when missing) sets a marker"},
+    {"log", required_argument, OPT_LOG, SCOPE_PROVISION, "FILE",
+     "append a JSON line an adapter to FILE (made when missing)"},
     {"pin", required_argument, OPT_PIN, SCOPE_REGISTER, "PIN", "the PIN of the base to register at (1-8 digits)"},
     {"slot", required_argument, OPT_SLOT, SCOPE_REGISTER, "N",
      "the registration slot to register into, as the line selected on the page"},
@@ -124,6 +129,7 @@ struct Options {
   bool csv = false;
   std::optional<unsigned> interval;  // seconds
   std::optional<std::string> markerFifo;
+  std::optional<std::string> log;
   std::optional<std::string> pin;
   std::optional<int> slot;
   bool partner = false;
@@ -179,6 +185,8 @@ class CtlRun {
     Err() << "k470ctl: " << text << "\n" << std::flush;
     explained_ = true;
   }
+  // The run has said how it ended by itself.
+  void MarkExplained() { explained_ = true; }
 
   // Finds the adapter (the sheet is made on first use); 0 when it is ready,
   // else the exit status.
@@ -549,6 +557,8 @@ int ReadSnapshotText(CtlRun& run, const std::string& file, std::string& text, st
   return ReadToEnd(fd, name, run.Env(), kSnapshotMaxBytes, "a snapshot", text, problem, signal);
 }
 
+int ApplySnapshot(CtlRun& run, const Snapshot& snapshot, const std::string& shown);
+
 int RunRestore(CtlRun& run) {
   const std::string& file = run.Opt().positional.front();
   std::string text;
@@ -567,6 +577,13 @@ int RunRestore(CtlRun& run) {
   if (!ParseSnapshot(text, snapshot, problem)) return run.Usage(shown + ": " + problem);
 
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
+  return ApplySnapshot(run, snapshot, shown);
+}
+
+// What differs from the snapshot, sent to the adapter found; the status
+// the run ends with, the adapter left.
+int ApplySnapshot(CtlRun& run, const Snapshot& snapshot, const std::string& shown) {
+  std::string problem;
   const std::string model = ModelOf(run.Session().GetStationInfo(true).product);
   if (snapshot.model != model && !run.Opt().force) {
     run.Note(shown + ": a snapshot of the model \"" + snapshot.model + "\" (" + snapshot.productName +
@@ -580,6 +597,62 @@ int RunRestore(CtlRun& run) {
     return run.Finish(kExitUsage);
   }
   return SendPlan(run, "restore", plan);
+}
+
+// The provisioning station: the profile is read and checked once, before
+// any port is looked at; then each adapter that appears gets what differs
+// from it, as restore would send it.
+int RunProvision(CtlRun& run) {
+  const std::string& file = run.Opt().positional.front();
+  std::string text;
+  std::string problem;
+  if (const int status = ReadSnapshotText(run, file, text, problem); status != kExitSuccess) {
+    if (problem.empty()) {
+      run.Note("provision: ended by a signal while reading the profile; no port was opened");
+      return status;
+    }
+    return run.Usage(problem);
+  }
+  Snapshot snapshot;
+  const std::string shown = file == "-" ? std::string("standard input") : file;
+  if (!ParseSnapshot(text, snapshot, problem)) return run.Usage(shown + ": " + problem);
+
+  ProvisionStation station;
+  station.ports = run.Opt().ports;
+  station.logFile = run.Opt().log.value_or("");
+  station.json = run.Opt().json;
+  station.profile = shown;
+  const Options base = run.Opt();
+  const int status = RunProvisionStation(
+      station, run.Env(),
+      [&](const std::string& port, CtlEnvironment& environment,
+          const std::function<bool(const nlohmann::ordered_json&)>& identityKnown) {
+        Options one = base;
+        one.port = port;
+        one.ports = {port};
+        one.portsFrom.reset();
+        one.log.reset();
+        // restore's document, which the station reads.
+        one.json = true;
+        ProvisionAttempt attempt;
+        CtlRun portRun(environment, std::move(one));
+        int result = portRun.Connect();
+        if (result == kExitSuccess && !portRun.Stopped()) {
+          attempt.identity = SnapshotJson(portRun.Session())["identification"];
+          if (identityKnown(attempt.identity)) {
+            attempt.known = true;
+            result = portRun.Finish(kExitSuccess);
+          } else {
+            result = ApplySnapshot(portRun, snapshot, shown);
+          }
+        }
+        portRun.Explain(result);
+        attempt.status = result;
+        attempt.signal = portRun.SignalNumber();
+        return attempt;
+      });
+  run.MarkExplained();
+  return status;
 }
 
 // Markers for watch --csv: lines from a FIFO and, on a terminal, Enter.
@@ -1077,6 +1150,17 @@ const CommandSpec kCommandTable[] = {
      "by a line written to --marker-fifo PATH or by Enter when standard input is a terminal; the marker\n"
      "column holds the marker in effect. At the end each marker's polls are summed up on standard error:\n"
      "mean and minimum of field strength and quality (with --json one JSON object a line). One port only.\n"},
+    {"provision", "PROFILE", SCOPE_PROVISION | SCOPE_FORCE, 1, 1, RunProvision,
+     "a provisioning station: give every adapter that appears the profile",
+     "Runs until Ctrl+C or SIGTERM. Watches the candidate ports (K470_PORTS, whose patterns such as\n"
+     "/dev/serial/by-id/* are expanded at each look, or --port / --ports-from) every second and when the\n"
+     "device manager reports a tty device. Whenever an adapter appears on a port (the port comes, or starts\n"
+     "to answer), it is identified, given what differs from PROFILE (a snapshot file, as restore sends\n"
+     "it), and left in its operating state; one line an adapter goes to standard output (--json: the log\n"
+     "line) and, with --log FILE, one JSON line is appended to FILE. A failure rings the terminal bell on\n"
+     "standard error. An adapter is provisioned once while it stays; several that appear together are\n"
+     "provisioned side by side. A signal ends the run once every adapter in hand is back in its operating\n"
+     "state (exit status 128+N). A snapshot of another model is refused unless --force.\n"},
     {"register", "--pin PIN [--slot N]", SCOPE_REGISTER, 0, 0, RunRegister, "register the adapter (\"Anmelden\")",
      "As the button \"Anmelden\" on \"Lokale Station\", by the adapter's type:\n"
      "  a handset registers at the base whose registration window is open (press the base's button first),\n"
@@ -1148,6 +1232,7 @@ std::string HelpText() {
     if (option.scope == SCOPE_WATCH) line.insert(line.find(option.help), "(watch) ");
     if (option.scope == SCOPE_REGISTER) line.insert(line.find(option.help), "(register) ");
     if (option.scope == SCOPE_PARTNER) line.insert(line.find(option.help), "(pin) ");
+    if (option.scope == SCOPE_PROVISION) line.insert(line.find(option.help), "(provision) ");
     text += line;
   }
   text +=
@@ -1174,7 +1259,8 @@ std::string HelpText() {
       "one line a port with its port and status, else a table with a line a port; snapshot writes one file\n"
       "a port into a DIRECTORY. A port that fails does not stop the others.\n"
       "\n"
-      "Environment: K470_PORTS (the candidate ports, comma-separated), K470_SETTINGS (the settings file),\n"
+      "Environment: K470_PORTS (the candidate ports, comma-separated; /dev/ttyUSB* and the like are expanded),\n"
+      "K470_SETTINGS (the settings file),\n"
       "K470_LOCK_DIR (the directory of the UUCP lock files, default /run/lock).\n"
       "See k470ctl(1).\n";
   return text;
@@ -1296,6 +1382,10 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
       case OPT_MARKER_FIFO:
         options.markerFifo = optarg;
         options.given |= SCOPE_WATCH;
+        break;
+      case OPT_LOG:
+        options.log = optarg;
+        options.given |= SCOPE_PROVISION;
         break;
       case OPT_PIN:
         options.pin = optarg;
@@ -1514,6 +1604,14 @@ int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& enviro
     // column of their own and an order between them.
     environment.err << "k470ctl: watch --csv works on one port at a time; run one watch a port\n";
     return kExitUsage;
+  }
+  if (name == "provision") {
+    // Every port given is watched; none: the candidate ports.
+    options.ports = ports;
+    CtlRun run(environment, std::move(options));
+    const int status = command->run(run);
+    run.Explain(status);
+    return status;
   }
   if (ports.size() > 1 && name != "ports") {
     if (!RunsOnManyPorts(name)) {

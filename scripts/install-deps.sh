@@ -18,8 +18,8 @@ packages=(
   poppler-utils
   # the demo without a display: a virtual X server and its screenshot
   xvfb xauth
-  # k470ctl: its JSON output and snapshots
-  nlohmann-json3-dev
+  # k470ctl: its JSON output and snapshots; provision's device monitor
+  nlohmann-json3-dev libudev-dev
   # scripts
   python3 procps
   # the network-port end-to-end test: a real RFC 2217 server on loopback

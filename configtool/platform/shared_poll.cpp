@@ -126,45 +126,50 @@ void SharedPoll::Entry() {
   std::abort();
 }
 
+void SharedPoll::AddFiber(std::function<void()> task) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t stack = (stackBytes_ + page - 1) / page * page;
+  auto fiber = std::make_unique<Fiber>();
+  fiber->task = std::move(task);
+  fiber->mappingBytes = stack + page;
+  fiber->mapping =
+      ::mmap(nullptr, fiber->mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (fiber->mapping == MAP_FAILED) throw std::bad_alloc();
+  // The lowest page stays unmapped in effect: a stack that overflows
+  // faults instead of writing over something else.
+  ::mprotect(fiber->mapping, page, PROT_NONE);
+  char* bottom = static_cast<char*>(fiber->mapping) + page;
+  ::getcontext(&fiber->context.context);
+  fiber->context.context.uc_stack.ss_sp = bottom;
+  fiber->context.context.uc_stack.ss_size = stack;
+  fiber->context.context.uc_link = nullptr;
+  ::makecontext(&fiber->context.context, &SharedPoll::Entry, 0);
+#ifdef K470_FIBER_ASAN
+  fiber->context.stackBottom = bottom;
+  fiber->context.stackSize = stack;
+#endif
+#ifdef K470_FIBER_TSAN
+  fiber->context.tsanFiber = __tsan_create_fiber(0);
+#endif
+  fibers_.push_back(std::move(fiber));
+  ++alive_;
+}
+
+void SharedPoll::Spawn(std::function<void()> task) { AddFiber(std::move(task)); }
+
 void SharedPoll::Run(std::vector<std::function<void()>> tasks) {
   SharedPoll* const outer = tRunning;
   tRunning = this;
 #ifdef K470_FIBER_TSAN
   main_->tsanFiber = __tsan_get_current_fiber();
 #endif
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const size_t stack = (stackBytes_ + page - 1) / page * page;
-  size_t alive = 0;
-  for (std::function<void()>& task : tasks) {
-    auto fiber = std::make_unique<Fiber>();
-    fiber->task = std::move(task);
-    fiber->mappingBytes = stack + page;
-    fiber->mapping = ::mmap(nullptr, fiber->mappingBytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (fiber->mapping == MAP_FAILED) throw std::bad_alloc();
-    // The lowest page stays unmapped in effect: a stack that overflows
-    // faults instead of writing over something else.
-    ::mprotect(fiber->mapping, page, PROT_NONE);
-    char* bottom = static_cast<char*>(fiber->mapping) + page;
-    ::getcontext(&fiber->context.context);
-    fiber->context.context.uc_stack.ss_sp = bottom;
-    fiber->context.context.uc_stack.ss_size = stack;
-    fiber->context.context.uc_link = nullptr;
-    ::makecontext(&fiber->context.context, &SharedPoll::Entry, 0);
-#ifdef K470_FIBER_ASAN
-    fiber->context.stackBottom = bottom;
-    fiber->context.stackSize = stack;
-#endif
-#ifdef K470_FIBER_TSAN
-    fiber->context.tsanFiber = __tsan_create_fiber(0);
-#endif
-    fibers_.push_back(std::move(fiber));
-    ++alive;
-  }
+  alive_ = 0;
+  for (std::function<void()>& task : tasks) AddFiber(std::move(task));
 
   std::vector<pollfd> all;
-  while (alive > 0) {
-    // Every fiber that may go on has its turn, in order.
+  while (alive_ > 0) {
+    // Every fiber that may go on has its turn, in order; one spawned
+    // meanwhile has its first turn in the same round.
     for (size_t i = 0; i < fibers_.size(); ++i) {
       Fiber& fiber = *fibers_[i];
       if (fiber.done || fiber.waiting) continue;
@@ -176,10 +181,13 @@ void SharedPoll::Run(std::vector<std::function<void()>> tasks) {
         ::munmap(fiber.mapping, fiber.mappingBytes);
         fiber.mapping = nullptr;
         fiber.task = nullptr;
-        --alive;
+        --alive_;
       }
     }
-    if (alive == 0) break;
+    // A run that spawns tasks for as long as it lasts keeps only the live ones.
+    fibers_.erase(std::remove_if(fibers_.begin(), fibers_.end(), [](const auto& fiber) { return fiber->done; }),
+                  fibers_.end());
+    if (alive_ == 0) break;
 
     // Every live fiber waits now: one poll for all of them and the
     // scheduler's own descriptors.

@@ -38,6 +38,11 @@ class SharedPoll {
   // They start in their order, each running until it first waits.
   void Run(std::vector<std::function<void()>> tasks);
 
+  // Adds a task while Run runs (from a task or a Watch callback): it starts
+  // on a fiber of its own at the next turn, and Run returns only once it
+  // has returned too.
+  void Spawn(std::function<void()> task);
+
   // As ::poll. From within a task the task waits here while the others run
   // (even with timeoutMs 0, so a busy task cannot starve the others);
   // EINTR is never returned.
@@ -55,6 +60,7 @@ class SharedPoll {
  private:
   struct Fiber;
   static void Entry();
+  void AddFiber(std::function<void()> task);
   void SwitchTo(Fiber& fiber);
   void SwitchBack(bool finished);
 
@@ -63,6 +69,7 @@ class SharedPoll {
   std::unique_ptr<Context> main_;
   std::vector<std::unique_ptr<Fiber>> fibers_;
   Fiber* current_ = nullptr;
+  size_t alive_ = 0;
   struct WatchEntry {
     int handle;
     int fd;

@@ -1,6 +1,7 @@
 #include "configtool/serial/port_names.h"
 
 #include <dirent.h>
+#include <glob.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -209,10 +210,39 @@ bool NaturalLess(std::string_view a, std::string_view b) {
   return a.size() - i < b.size() - j;
 }
 
+bool IsPortPattern(std::string_view name) {
+  return !IsNetworkPortName(name) && name.find_first_of("*?[") != std::string_view::npos;
+}
+
+std::vector<std::string> ExpandPortPattern(const std::string& pattern, const std::string& devRoot) {
+  std::vector<std::string> paths;
+  glob_t found{};
+  if (::glob(PortDevicePath(pattern, devRoot).c_str(), 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+      const std::string path = found.gl_pathv[i];
+      // "/dev/serial/*" holds by-id and by-path: folders are no ports.
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+      paths.push_back(path);
+    }
+  }
+  ::globfree(&found);
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+  return paths;
+}
+
 std::vector<std::string> EnumeratePortNames(const PortScanOptions& options) {
   std::vector<std::string> names;
   if (auto only = options.env("K470_PORTS")) {
-    for (const auto& name : SplitPortList(*only)) AppendPortName(names, name);
+    for (const auto& name : SplitPortList(*only)) {
+      if (!IsPortPattern(name)) {
+        AppendPortName(names, name);
+        continue;
+      }
+      // Expanded afresh at every look: an adapter plugged in since the last
+      // one is in the list.
+      for (const auto& path : ExpandPortPattern(name, options.devRoot)) AppendPortName(names, path);
+    }
     return NetworkPortsLast(std::move(names));
   }
   for (int n = 1; n <= kComPorts; ++n) {

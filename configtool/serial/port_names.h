@@ -4,7 +4,9 @@
 // fifteen 8250-style ports (/dev/ttyS0 to /dev/ttyS14). After them come the
 // kernel's other serial devices (USB adapters, ACM modems, SoC UARTs,
 // Bluetooth RFCOMM) as /dev paths, then the names the user adds in the
-// settings file. The environment variable K470_PORTS replaces the whole list.
+// settings file. The environment variable K470_PORTS replaces the whole list;
+// its names may be glob patterns (/dev/ttyUSB*, /dev/serial/by-id/*), which
+// are expanded each time the list is made.
 // A name rfc2217://HOST:PORT is a port on another machine, served over the
 // network (Telnet with the COM-PORT-OPTION); such names always come after
 // the local ones.
@@ -74,6 +76,15 @@ std::vector<std::string> SplitPortList(std::string_view list);
 // before ttyUSB10.
 bool NaturalLess(std::string_view a, std::string_view b);
 
+// A name of K470_PORTS with a glob character ("*", "?", "[") is a pattern,
+// unless it is a network port's name, which is never one.
+bool IsPortPattern(std::string_view name);
+
+// The paths a pattern matches now (glob(3); a name without a leading "/"
+// is looked for under devRoot, as PortDevicePath has it), folders left out,
+// in natural order; none when nothing matches.
+std::vector<std::string> ExpandPortPattern(const std::string& pattern, const std::string& devRoot = "/dev");
+
 // Where the candidate list is looked for. The defaults are the running
 // system's; tests point them at a fake tree.
 struct PortScanOptions {
@@ -87,7 +98,8 @@ struct PortScanOptions {
 };
 
 // The candidate list, in order, duplicates removed:
-//   K470_PORTS set: exactly its names (set but empty: no ports);
+//   K470_PORTS set: exactly its names (set but empty: no ports), each
+//   pattern among them replaced by the paths it matches at this call;
 //   else COMn for each /dev/ttyS(n-1) that exists and has a driver behind it
 //   (its sysfs entry has a device link and, for 8250-style ports, a type
 //   other than 0), without opening it; then the other tty devices with a

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "configtool/platform/settings_store.h"
+#include "ctl/ctl_provision.h"
 #include "configtool/serial/posix_lock_file.h"
 #include "tests/ctl/ctl_rig.h"
 #include "tests/serial/fake_tree.h"
@@ -720,10 +721,17 @@ TEST_F(CtlCommandsTest, AnAdapterLostOnTheWaySaysSo) {
 // holds it; a file names its path and the system's reason.
 TEST_F(CtlCommandsTest, PortAndFileErrorsNameTheRealReasonAndStatus) {
   sim::SimulatedAdapter& adapter = rig.UsualWorld();
+  const std::string profile = rig.dir / "profile.json";
+  testing_support::WriteFile(profile,
+                             R"({"format":"k470ctl.snapshot","version":1,"identification":{"product":"Lumora K471 )"
+                             R"(Data","product_code":"_V_2_4_","model":"v24","type":"base","name":"Eins",)"
+                             R"("hardware_version":"HW 2.1","firmware_version":"02.14"},"settings":{"mode":0,)"
+                             R"("bit_rate":9600,"character_format":"8N1","flow_control":2,"local_flow_control":false,)"
+                             R"("name":"Station","release_time":null}})");
   struct Case {
     Lines arguments;
     int status;
-    const char* says;
+    std::string says;
   };
   const Case cases[] = {
       {{"--port", "rfc2217://", "info"}, kExitUsage, "--port rfc2217://: "},
@@ -731,6 +739,12 @@ TEST_F(CtlCommandsTest, PortAndFileErrorsNameTheRealReasonAndStatus) {
       {{"--port", "COM7", "info"}, kExitNoAdapter, "k470ctl: COM7: no such port"},
       {{"restore", rig.dir / "nofile.json"}, kExitUsage, "nofile.json: cannot be read: No such file"},
       {{"snapshot", rig.dir / "no/dir.json"}, kExitUsage, "dir.json: cannot be written: No such file"},
+      // The station checks its profile and its log before it looks at a port.
+      {{"provision", rig.dir / "nofile.json"}, kExitUsage, "nofile.json: cannot be read: No such file"},
+      {{"provision", profile, "--log", rig.dir / "no/log"}, kExitUsage,
+       "--log " + rig.dir / "no/log: cannot be written: No such file"},
+      {{"provision", profile, "--log", rig.dir / ""}, kExitUsage, "cannot be written: Is a directory"},
+      {{"info", "--log", rig.dir / "log"}, kExitUsage, "an option given is not one of info's"},
   };
   for (const Case& c : cases) {
     const std::string what = testing::PrintToString(c.arguments);
@@ -836,7 +850,7 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 13u + 17u);
+  EXPECT_EQ(checked, 14u + 18u);
 }
 
 // Every key of an object, at any depth.
@@ -874,7 +888,12 @@ TEST_F(CtlCommandsTest, TheSchemaAndTheManualPageNameEveryKeyOfEveryDocument) {
   rig.out.str("");
   ASSERT_EQ(RunK470Ctl({"ports", "--json"}, environment), kExitSuccess);
   CollectKeys(json::parse(rig.out.str()), keys);
-  for (const char* key : {"kind", "setting", "change", "holder", "data_connection", "release_time"}) {
+  // provision's log line, as it is made of an adapter's restore.
+  ProvisionRecord record;
+  record.attempt.identity = nlohmann::ordered_json::parse(testing_support::ReadFile(file))["identification"];
+  record.attempt.commands = nlohmann::ordered_json::parse(R"([{"line":"AT","result":"ok","setting":"name","change":"x"}])");
+  CollectKeys(json::parse(ProvisionLogLine(record)), keys);
+  for (const char* key : {"kind", "usb_serial", "outcome", "setting", "change", "holder", "data_connection", "release_time"}) {
     EXPECT_EQ(keys.count(key), 1u) << key;
   }
 

@@ -658,5 +658,165 @@ TEST_F(K470CtlManyPortsTest, ASignalDuringASetOnManyPortsLeavesEveryAdapterOpera
   for (int i = 0; i < 3; ++i) ExpectLeftOperating(ManyLog(i), "simulator " + std::to_string(i));
   EXPECT_TRUE(fs::is_empty(Locks()));
 }
+// ---- the provisioning station -------------------------------------------------------
+
+// k470ctl provision on a folder that simulators' links come into
+// (K470_PORTS=dir/station/*, expanded at each look), with a profile that
+// sets the bit rate to 9600 and the name to "Station".
+class K470CtlProvisionTest : public K470CtlManyPortsTest {
+ protected:
+  void SetUp() override {
+    K470CtlManyPortsTest::SetUp();
+    fs::create_directories(dir + "/station");
+    std::ofstream out(Profile());
+    out << R"({"format":"k470ctl.snapshot","version":1,)"
+        << R"("identification":{"product":"Lumora K471 Data","product_code":"_V_2_4_","model":"v24","type":"base",)"
+        << R"("name":"Eins","hardware_version":"HW 2.1","firmware_version":"02.14"},)"
+        << R"("settings":{"mode":0,"bit_rate":9600,"character_format":"8N1","flow_control":2,)"
+        << R"("local_flow_control":false,"name":"Station","release_time":null}})";
+  }
+  std::string Profile() const { return dir + "/profile.json"; }
+  std::string Log() const { return dir + "/provision.log"; }
+  std::string Out() const { return dir + "/provision.out"; }
+  // A simulator whose terminal comes into the station's folder as aN.
+  std::string Arrive(int i, const std::vector<std::string>& statements) {
+    const std::string name = "many" + std::to_string(i);
+    const std::string terminal =
+        EndToEndTest::StartSimulator(many[i], "station/a" + std::to_string(i), name, statements);
+    return terminal.rfind("/dev/pts/", 0) == 0 ? dir + "/station/a" + std::to_string(i) : std::string();
+  }
+  bool StartStation() {
+    return program.Spawn({K470CTL_PATH, "provision", Profile(), "--log", Log()},
+                         Environment({{"K470_PORTS", dir + "/station/*"},
+                                      {"K470_SETTINGS", dir + "/Lumora.reg"},
+                                      {"K470_LOCK_DIR", Locks()}}),
+                         -1, Out());
+  }
+  // The log's lines, each parsed; every line must be whole JSON.
+  std::vector<json> LogLines() {
+    std::vector<json> lines;
+    const std::string text = ReadFile(Log());
+    EXPECT_TRUE(text.empty() || text.back() == '\n') << text;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(json::parse(line, nullptr, false));
+      EXPECT_TRUE(lines.back().is_object()) << line;
+    }
+    return lines;
+  }
+  bool WaitForLines(size_t count) {
+    return WaitUntil([&] { return CountOf(ReadFile(Log()), "\n") >= count; }, std::chrono::seconds(30));
+  }
+  // Ends the station with SIGTERM; its exit status.
+  int Stop() {
+    program.Signal(SIGTERM);
+    if (!program.WaitFor(std::chrono::seconds(30))) return -1;
+    return WIFEXITED(program.Status()) ? WEXITSTATUS(program.Status()) : -1;
+  }
+};
+
+// Two adapters come one after the other while the station runs: each gets
+// one log line and one line on standard output, and only what differs from
+// the profile is sent. The first takes both settings; the second runs at
+// 9600 already and refuses its new name: it fails, and the bell rings.
+// Neither is provisioned twice while it stays, nor under a second name.
+TEST_F(K470CtlProvisionTest, EachAdapterThatAppearsIsProvisionedOnceWithWhatDiffers) {
+  ASSERT_TRUE(StartStation());
+  const std::string a = Arrive(0, {"station Eins type=base name=Eins mode=0"});
+  ASSERT_FALSE(a.empty());
+  ASSERT_TRUE(WaitForLines(1)) << ReadFile(Out() + ".err");
+  // A second name for the same terminal, as a by-id link is for a device
+  // that is listed by both names: the adapter is the one provisioned.
+  fs::create_symlink(fs::read_symlink(a), dir + "/station/alias");
+  const std::string b = Arrive(1, {"station Zwei type=base name=Zwei mode=0 bitrate=5", "fault answer N ERROR"});
+  ASSERT_FALSE(b.empty());
+  ASSERT_TRUE(WaitForLines(2)) << ReadFile(Out() + ".err");
+  // A look or two more: nothing is done twice.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Stop(), 128 + SIGTERM);
+
+  const std::vector<json> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(Log());
+  for (const json& line : lines) {
+    EXPECT_EQ(line["format"], "k470ctl.provision");
+    for (const char* key : {"time", "port", "stable_name", "usb_serial", "identity", "outcome", "changes"}) {
+      EXPECT_TRUE(line.contains(key)) << key << " " << line;
+    }
+    EXPECT_TRUE(std::regex_match(line["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+        << line;
+    // Pseudo-terminals have no by-id link and no USB serial.
+    EXPECT_TRUE(line["stable_name"].is_null()) << line;
+    EXPECT_TRUE(line["usb_serial"].is_null()) << line;
+  }
+  EXPECT_EQ(lines[0]["port"], a);
+  EXPECT_EQ(lines[0]["identity"]["name"], "Eins");
+  EXPECT_EQ(lines[0]["outcome"], "ok");
+  ASSERT_EQ(lines[0]["changes"].size(), 2u) << lines[0];
+  EXPECT_EQ(lines[0]["changes"][0]["setting"], "bit-rate");
+  EXPECT_EQ(lines[0]["changes"][1]["setting"], "name");
+  EXPECT_EQ(lines[1]["port"], b);
+  EXPECT_EQ(lines[1]["outcome"], "failed");
+  EXPECT_EQ(lines[1]["status"], 1);
+  ASSERT_EQ(lines[1]["changes"].size(), 1u) << lines[1];
+  EXPECT_EQ(lines[1]["changes"][0]["setting"], "name");
+  EXPECT_NE(lines[1]["changes"][0]["result"].get<std::string>().find("failed"), std::string::npos) << lines[1];
+
+  const std::string out = ReadFile(Out());
+  EXPECT_EQ(CountOf(out, "\n"), 2u) << out;
+  EXPECT_NE(out.find(a + "  ok  "), std::string::npos) << out;
+  EXPECT_NE(out.find(b + "  failed  "), std::string::npos) << out;
+  const std::string err = ReadFile(Out() + ".err");
+  EXPECT_EQ(CountOf(err, "\a"), 1u) << err;
+
+  const std::string logA = ManyLog(0);
+  const std::string logB = ManyLog(1);
+  // One visit each, which sends only what differs.
+  EXPECT_EQ(CountOf(logA, "> AT+KDV24O<CR>"), 1u) << logA;
+  EXPECT_EQ(CountOf(logA, "> AT+KDV24\\R5<CR>"), 1u) << logA;
+  EXPECT_EQ(CountOf(logA, "> AT+KDV24NStation,0<CR>"), 1u) << logA;
+  EXPECT_EQ(CountOf(logB, "> AT+KDV24O<CR>"), 1u) << logB;
+  EXPECT_EQ(CountOf(logB, "> AT+KDV24\\R"), 0u) << logB;
+  EXPECT_EQ(CountOf(logB, "> AT+KDV24NStation,0<CR>"), 1u) << logB;
+  ExpectLeftOperating(logA, "first");
+  ExpectLeftOperating(logB, "second");
+  EXPECT_TRUE(fs::is_empty(Locks()));
+}
+
+// A terminal that is there before its adapter answers is provisioned once
+// it starts to; SIGTERM while its settings go out ends the run after "O"
+// has been answered, with the signal's status and a whole log line.
+TEST_F(K470CtlProvisionTest, ATerminalThatStartsAnsweringIsProvisionedAndSigtermEndsWithO) {
+  // Mute at first; once it answers, its answer to the bit rate comes late.
+  const std::string a = Arrive(0, {"station Eins type=base name=Eins mode=0", "fault mute on", "fault only \\R",
+                                   "fault delay 1500"});
+  ASSERT_FALSE(a.empty());
+  ASSERT_TRUE(StartStation());
+  // Asked at least once without an answer.
+  ASSERT_TRUE(WaitForText(dir + "/many0.log", "> AT", std::chrono::seconds(20)));
+  {
+    const int control = ::open((dir + "/many0.ctl").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(control, 0);
+    const std::string statements = "fault mute off\n";
+    ASSERT_EQ(::write(control, statements.data(), statements.size()), static_cast<ssize_t>(statements.size()));
+    ::close(control);
+  }
+  ASSERT_TRUE(WaitForText(dir + "/many0.log", "> AT+KDV24\\R5<CR>", std::chrono::seconds(30)))
+      << ReadFile(dir + "/many0.log");
+  EXPECT_EQ(Stop(), 128 + SIGTERM);
+
+  const std::vector<json> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(Log());
+  EXPECT_EQ(lines[0]["port"], a);
+  EXPECT_EQ(lines[0]["outcome"], "interrupted") << lines[0];
+  EXPECT_EQ(lines[0]["status"], 128 + SIGTERM) << lines[0];
+  // The setting on the line when the signal came was answered.
+  ASSERT_FALSE(lines[0]["changes"].empty()) << lines[0];
+  EXPECT_EQ(lines[0]["changes"][0]["line"], "AT+KDV24\\R5");
+  EXPECT_EQ(lines[0]["changes"][0]["result"], "ok") << lines[0];
+  ExpectLeftOperating(ManyLog(0), "interrupted");
+  EXPECT_TRUE(fs::is_empty(Locks()));
+}
+
 }  // namespace
 }  // namespace k470::e2e

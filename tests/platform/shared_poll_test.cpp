@@ -92,5 +92,50 @@ TEST(SharedPollTest, TheSchedulersDescriptorIsHeardWhileEveryTaskWaits) {
   EXPECT_FALSE(poll.InTask());
 }
 
+// Tasks added while the run goes on, as the provisioning station adds one
+// an adapter that appears: from a task and from the scheduler's own watch.
+// Each runs beside the others, and Run ends only once the last has.
+TEST(SharedPollTest, TasksSpawnedDuringTheRunRunBesideTheOthersAndAreWaitedFor) {
+  SharedPoll poll;
+  Pipe arrival;
+  Pipe release;
+  std::vector<std::string> steps;
+  const int watch = poll.Watch(arrival.fds[0], [&] {
+    char c = 0;
+    EXPECT_EQ(::read(arrival.fds[0], &c, 1), 1);
+    poll.Spawn([&] {
+      steps.push_back("from the watch");
+      release.Write('r');
+    });
+  });
+  poll.Run({[&] {
+    for (int i = 0; i < 20; ++i) {
+      // Many short tasks in turn: the run keeps only the live ones.
+      poll.Spawn([&steps, i] { steps.push_back("spawned " + std::to_string(i)); });
+    }
+    poll.Spawn([&] {
+      // Waits for what a later task writes.
+      pollfd fd{release.fds[0], POLLIN, 0};
+      EXPECT_EQ(poll.Poll(&fd, 1, -1), 1);
+      steps.push_back("released");
+    });
+    steps.push_back("first waits");
+    pollfd none{-1, 0, 0};
+    poll.Poll(&none, 1, 10);
+    arrival.Write('a');
+    steps.push_back("first ends");
+  }});
+  poll.Unwatch(watch);
+  ASSERT_EQ(steps.size(), 24u);
+  // The spawning task runs on until it waits; the spawned ones have their
+  // first turn in the same round.
+  EXPECT_EQ(steps[0], "first waits");
+  EXPECT_EQ(steps[1], "spawned 0");
+  EXPECT_EQ(steps[20], "spawned 19");
+  EXPECT_EQ(steps[21], "first ends");
+  EXPECT_EQ(steps[22], "from the watch");
+  EXPECT_EQ(steps[23], "released");
+}
+
 }  // namespace
 }  // namespace k470

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "configtool/platform/virtual_host.h"
 #include "configtool/serial/com_port.h"
@@ -92,6 +93,48 @@ TEST_F(PortListTest, TheEnvironmentReplacesTheWholeList) {
             (std::vector<std::string>{"/dev/pts/9", "COM7", "COM1"}));
   tree.SetEnv("K470_PORTS", "");
   EXPECT_TRUE(EnumeratePortNames(tree.Options("rfcomm9")).empty());
+}
+
+// Patterns in K470_PORTS are expanded at each look, in natural order, on a
+// folder of device stand-ins and links as /dev/serial/by-id is one; names
+// without glob characters and network ports stay as they are written.
+TEST_F(PortListTest, PatternsInTheEnvironmentAreExpandedAtEachLook) {
+  namespace fs = std::filesystem;
+  const std::string byId = tree / "by-id";
+  fs::create_directories(byId);
+  fs::create_directories(Dev("serial/by-path"));
+  for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0"}) testing_support::WriteFile(Dev(name), "");
+  fs::create_symlink(Dev("ttyUSB2"), byId + "/usb-Maker_K470_A1-if00-port0");
+  fs::create_symlink(Dev("ttyUSB10"), byId + "/usb-Maker_K470_B2-if00-port0");
+  fs::create_symlink(Dev("gone"), byId + "/usb-Maker_K470_C3-if00-port0");  // dangling: still a name
+  testing_support::WriteFile(byId + "/.hidden", "");
+  struct Case {
+    std::string ports;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {Dev("ttyUSB*"), {Dev("ttyUSB2"), Dev("ttyUSB10")}},
+      {"ttyUSB*", {Dev("ttyUSB2"), Dev("ttyUSB10")}},  // under the device folder, as a plain name is
+      {Dev("tty[A]CM?") + ",COM1", {Dev("ttyACM0"), "COM1"}},
+      {byId + "/*",
+       {byId + "/usb-Maker_K470_A1-if00-port0", byId + "/usb-Maker_K470_B2-if00-port0",
+        byId + "/usb-Maker_K470_C3-if00-port0"}},
+      // A folder is no port; a pattern that matches nothing gives nothing.
+      {Dev("serial/*") + "," + Dev("ttyXYZ*"), {}},
+      // A name matched twice is listed once; other names keep their place.
+      {Dev("ttyUSB2") + "," + Dev("ttyUSB*") + ",/dev/pts/9", {Dev("ttyUSB2"), Dev("ttyUSB10"), "/dev/pts/9"}},
+      // Network ports are never patterns, whatever they hold.
+      {"rfc2217://host?:1," + Dev("ttyACM*"), {Dev("ttyACM0"), "rfc2217://host?:1"}},
+  };
+  for (const Case& c : cases) {
+    tree.SetEnv("K470_PORTS", c.ports);
+    EXPECT_EQ(EnumeratePortNames(tree.Options("rfcomm9")), c.names) << c.ports;
+  }
+  // The next look sees what has come and gone since.
+  tree.SetEnv("K470_PORTS", Dev("ttyUSB*"));
+  fs::remove(Dev("ttyUSB10"));
+  testing_support::WriteFile(Dev("ttyUSB3"), "");
+  EXPECT_EQ(EnumeratePortNames(tree.Options()), (std::vector<std::string>{Dev("ttyUSB2"), Dev("ttyUSB3")}));
 }
 
 TEST_F(PortListTest, ExtraPortsComeFromTheSettingsFile) {
