@@ -36,7 +36,15 @@ double TextWidth(const std::string& text, PlotRole role) {
 PlotPrimitive Rect(PlotRole role, double x0, double y0, double x1, double y1) {
   return {PlotPrimitive::Kind::Rect, role, {{x0, y0}, {x1, y1}}, {}, PlotAnchor::Start};
 }
+// A thin line along the pixel grid falls on the middle of a pixel row or
+// column, so it is drawn sharp and in its own colour, not smeared over two.
+double Crisp(double v) { return std::floor(v) + 0.5; }
+
 PlotPrimitive Line(PlotRole role, double x0, double y0, double x1, double y1) {
+  if (StyleOf(role).lineWidth <= 1) {
+    if (x0 == x1) x0 = x1 = Crisp(x0);
+    if (y0 == y1) y0 = y1 = Crisp(y0);
+  }
   return {PlotPrimitive::Kind::Line, role, {{x0, y0}, {x1, y1}}, {}, PlotAnchor::Start};
 }
 PlotPrimitive Text(PlotRole role, double x, double y, std::string text, PlotAnchor anchor = PlotAnchor::Start) {
@@ -150,7 +158,7 @@ void AddLines(QualityPlot& plot, const CQualityHistory& history) {
   flush();
 }
 
-void AddEvents(QualityPlot& plot, const CQualityHistory& history) {
+void AddEvents(QualityPlot& plot, const CQualityHistory& history, std::vector<PlotPrimitive>& labels) {
   double labelsEnd = -1e9;
   for (const LinkEvent& event : history.Events()) {
     PlotRole role = PlotRole::LinkUp;
@@ -170,13 +178,13 @@ void AddEvents(QualityPlot& plot, const CQualityHistory& history) {
     const bool atRight = x + 3 + width > plot.right;
     const double start = atRight ? x - 3 - width : x + 3;
     if (start < labelsEnd + 4) continue;
-    plot.primitives.push_back(
+    labels.push_back(
         Text(role, atRight ? x - 3 : x + 3, plot.bottom - 5, label, atRight ? PlotAnchor::End : PlotAnchor::Start));
     labelsEnd = start + width;
   }
 }
 
-void AddMarkers(QualityPlot& plot, const CQualityHistory& history) {
+void AddMarkers(QualityPlot& plot, const CQualityHistory& history, std::vector<PlotPrimitive>& labels) {
   const auto& markers = history.Markers();
   for (size_t i = 0; i < markers.size(); ++i) {
     const QualityMarker& marker = markers[i];
@@ -200,8 +208,12 @@ void AddMarkers(QualityPlot& plot, const CQualityHistory& history) {
     if (i > 0 && std::abs(plot.XOf(static_cast<double>(markers[i - 1].timeMs)) - x) < width + 8 && i % 2 == 1) {
       y += lineHeight * 3.5;
     }
+    // On a ground of their own, so the lines that pass behind leave them legible.
+    const double left = atRight ? x - 6 - width : x + 2;
+    labels.push_back(Rect(PlotRole::LabelGround, left, y - lineHeight + 2, left + width + 4,
+                          y - lineHeight + 5 + lineHeight * static_cast<double>(lines.size())));
     for (const std::string& line : lines) {
-      plot.primitives.push_back(
+      labels.push_back(
           Text(PlotRole::MarkerText, atRight ? x - 4 : x + 4, y, line, atRight ? PlotAnchor::End : PlotAnchor::Start));
       y += lineHeight;
     }
@@ -261,6 +273,7 @@ const PlotStyle& StyleOf(PlotRole role) {
   static const PlotStyle kPartner{0x8E44AD, 0x8E44AD, 1, true, 10, false};
   static const PlotStyle kMarker{0x202020, PlotStyle::kNoColour, 1.5, false, 11, false};
   static const PlotStyle kMarkerText{PlotStyle::kNoColour, 0x202020, 0, false, 11, false};
+  static const PlotStyle kLabelGround{PlotStyle::kNoColour, 0xFAFAFA, 0, false, 11, false};
   switch (role) {
     case PlotRole::Background:
       return kBackground;
@@ -288,6 +301,8 @@ const PlotStyle& StyleOf(PlotRole role) {
       return kMarker;
     case PlotRole::MarkerText:
       return kMarkerText;
+    case PlotRole::LabelGround:
+      return kLabelGround;
   }
   return kGrid;
 }
@@ -320,6 +335,8 @@ const char* PlotRoleName(PlotRole role) {
       return "marker";
     case PlotRole::MarkerText:
       return "marker-text";
+    case PlotRole::LabelGround:
+      return "label-ground";
   }
   return "";
 }
@@ -382,9 +399,12 @@ QualityPlot BuildQualityPlot(const CQualityHistory& history, const QualityPlotOp
     return plot;
   }
   AddTimeAxis(plot, options);
-  AddEvents(plot, history);
-  AddMarkers(plot, history);
+  // The labels last, over the lines.
+  std::vector<PlotPrimitive> labels;
+  AddEvents(plot, history, labels);
+  AddMarkers(plot, history, labels);
   AddLines(plot, history);
+  out.insert(out.end(), labels.begin(), labels.end());
   return plot;
 }
 

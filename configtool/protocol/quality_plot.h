@@ -7,10 +7,10 @@
 //
 // What is drawn, back to front: the background, the plot area with its
 // grid and axis labels (0 to 100 % up, the time along), the legend, the
-// link events as dashed vertical lines with a short label (link up, link
-// down, partner changed), the markers as solid vertical lines with their
-// label and their stretch's mean and minimum, and last the two polylines,
-// field strength and quality. A polyline breaks where the link was down and
+// link events as dashed vertical lines, the markers as solid vertical
+// lines, the two polylines (field strength and quality), and over them the
+// labels: each event's (link up, link down, partner changed) and each
+// marker's name with its stretch's mean and minimum. A polyline breaks where the link was down and
 // where no poll came for a while (the adapter was away), so a line never
 // bridges a gap it has no figures for.
 #pragma once
@@ -38,6 +38,7 @@ enum class PlotRole : uint8_t {
   PartnerChanged,
   Marker,
   MarkerText,
+  LabelGround,  // behind a marker's texts
 };
 
 // How a role looks. Colours are 0xRRGGBB; kNoColour for none.

@@ -113,7 +113,9 @@ TEST(QualityPlotTest, LinesBreakWhereTheLinkWasDownAndEventsAndMarkersStandAtThe
       EXPECT_DOUBLE_EQ(line->points[1].y, plot.bottom);
       seen.push_back(line->points[0].x);
     }
-    EXPECT_EQ(seen, xs) << PlotRoleName(role);
+    // On the middle of the pixel column of their time, to be drawn sharp.
+    ASSERT_EQ(seen.size(), xs.size()) << PlotRoleName(role);
+    for (size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(seen[i], std::floor(xs[i]) + 0.5) << PlotRoleName(role);
     EXPECT_EQ(Texts(plot, role), labels) << PlotRoleName(role);
   }
 
