@@ -226,6 +226,11 @@ void CQualityWindow::Build() {
   Refresh();
 }
 
+void CQualityWindow::SetWallOffsetMs(int64_t offsetMs) {
+  wallOffsetMs_ = offsetMs;
+  if (view_ != nullptr) view_->Rebuild();
+}
+
 void CQualityWindow::InitTitle() {
   SetWindowText(Format(LoadString(IDS_QUALITY_CAPTION).c_str(), sheet_.GetSession().GetProductName(true).c_str()));
 }

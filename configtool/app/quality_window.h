@@ -86,8 +86,11 @@ class CQualityWindow : public CWindow {
   // How often the figures and the plot were drawn anew.
   int Redraws() const { return redraws_; }
   CQualityPlotView* PlotView() const { return view_; }
-  // The history's clock on the wall clock: milliseconds to add.
+  // The history's clock on the wall clock: milliseconds to add. Set from
+  // the clocks when the window object is made; pictures for the manual set
+  // it, so their time axis does not change from run to run.
   int64_t WallOffsetMs() const { return wallOffsetMs_; }
+  void SetWallOffsetMs(int64_t offsetMs);
 
  protected:
   bool OnWidgetEvent(QEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -277,8 +278,19 @@ TEST_F(QualityWindowTest, TheExportsWriteFilesThatReadBackAndAFailureIsSaid) {
   EXPECT_EQ(host.MessageBoxes().size(), 1u);
 }
 
+// The picture of the manual (scripts/screenshots.sh): its clock starts at
+// 10:15 in the test's time zone, so it stays the same from run to run.
 TEST_F(QualityWindowTest, ScreenshotOfTheWindowWhilePlacing) {
   OpenLinked();
+  struct tm start {};
+  start.tm_year = 2026 - 1900;
+  start.tm_mon = 11;
+  start.tm_mday = 13;
+  start.tm_hour = 10;
+  start.tm_min = 15;
+  start.tm_isdst = -1;
+  window->SetWallOffsetMs(static_cast<int64_t>(std::mktime(&start)) * 1000 -
+                          static_cast<int64_t>(sheet->GetSession().GetQualityHistory().Samples().front().startMs));
   PlacementBox()->click();
   host.RunFor(20000);
   Button("marker")->click();
