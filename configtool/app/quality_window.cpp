@@ -270,6 +270,8 @@ void CQualityWindow::ShowFigures() {
 }
 
 void CQualityWindow::SetPlacementMode(bool on) {
+  // Only while the window is open; closing it ends the mode.
+  if (on && !HasWindow()) return;
   if (placementBox_ != nullptr && placementBox_->isChecked() != on) {
     // Comes back here through the box's signal.
     placementBox_->setChecked(on);
