@@ -25,6 +25,7 @@
 #include "configtool/platform/settings_store.h"
 #include "configtool/platform/standard_options.h"
 #include "configtool/protocol/at_commands.h"
+#include "configtool/protocol/quality_plot.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
 #include "configtool/serial/line_trace.h"
@@ -59,7 +60,8 @@ enum OptionId : int {
   OPT_CSV = 0x105,
   OPT_INTERVAL = 0x106,
   OPT_MARKER_FIFO = 0x107,
-  OPT_LOG = 0x108,
+  OPT_PLOT = 0x108,
+  OPT_LOG = 0x109,
 };
 
 // Which subcommands take an option besides the global ones.
@@ -102,9 +104,11 @@ const OptionEntry kOptions[] = {
      "CSV: a header, then a row a quality poll (time in UTC, radio state, field strength, quality, partner, "
      "marker)"},
     {"interval", required_argument, OPT_INTERVAL, SCOPE_WATCH, "SECONDS",
-     "with --csv: poll the quality every SECONDS (1 to 60, default 5) while the link is up"},
+     "with --csv or --plot: poll the quality every SECONDS (1 to 60, default 5) while the link is up"},
     {"marker-fifo", required_argument, OPT_MARKER_FIFO, SCOPE_WATCH, "PATH",
      "with --csv: each line written to the FIFO PATH (made when missing) sets a marker"},
+    {"plot", required_argument, OPT_PLOT, SCOPE_WATCH, "FILE",
+     "when the watch ends, write the plot of field strength and quality over time to FILE (SVG)"},
     {"log", required_argument, OPT_LOG, SCOPE_PROVISION, "FILE",
      "append a JSON line an adapter to FILE (made when missing)"},
     {"pin", required_argument, OPT_PIN, SCOPE_REGISTER, "PIN", "the PIN of the base to register at (1-8 digits)"},
@@ -129,6 +133,7 @@ struct Options {
   bool csv = false;
   std::optional<unsigned> interval;  // seconds
   std::optional<std::string> markerFifo;
+  std::optional<std::string> plot;
   std::optional<std::string> log;
   std::optional<std::string> pin;
   std::optional<int> slot;
@@ -748,6 +753,51 @@ int64_t WallNowMs() {
       .count();
 }
 
+// watch --plot: the quality history's plot, drawn when the watch ends and
+// written once the adapter has been left, so the file costs the adapter
+// nothing.
+class PlotOutput {
+ public:
+  explicit PlotOutput(const std::optional<std::string>& path) : path_(path.value_or(std::string())) {}
+  bool Wanted() const { return !path_.empty(); }
+  // Checked before the port is touched: a file that cannot be written
+  // costs no probe. False with the reason in problem.
+  bool Check(std::string& problem) const {
+    if (!Wanted()) return true;
+    const std::filesystem::path path(path_);
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    if (path.filename().empty() || std::filesystem::is_directory(path, error)) {
+      problem = "--plot " + path_ + ": not a file name";
+      return false;
+    }
+    if (::access(dir.c_str(), W_OK) != 0) {
+      problem = "--plot " + path_ + ": cannot be written: " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  // Draws the history as it is now; times on the wall clock at wallOffsetMs
+  // from the host's.
+  void Take(const CQualityHistory& history, int64_t wallOffsetMs) {
+    if (!Wanted()) return;
+    QualityPlotOptions options;
+    options.wallOffsetMs = wallOffsetMs;
+    svg_ = QualityPlotSvg(BuildQualityPlot(history, options));
+  }
+  // Writes what was taken; the status the run ends with.
+  int Write(CtlRun& run, int status) const {
+    if (!Wanted()) return status;
+    if (WriteFileAtomically(path_, svg_)) return status;
+    run.Err() << "k470ctl: --plot " << path_ << ": cannot be written: " << std::strerror(errno) << "\n" << std::flush;
+    return status == kExitSuccess ? kExitUsage : status;
+  }
+
+ private:
+  std::string path_;
+  std::string svg_;
+};
+
 // watch --csv: a row a sample of the session's quality history.
 int RunWatchCsv(CtlRun& run) {
   HeadlessHost& host = run.Env().host;
@@ -762,6 +812,8 @@ int RunWatchCsv(CtlRun& run) {
     if (!markers.OpenFifo(*run.Opt().markerFifo, problem)) return run.Usage(problem);
   }
   if (::isatty(run.Env().inFd) == 1) markers.AddTerminal(run.Env().inFd);
+  PlotOutput plot(run.Opt().plot);
+  if (std::string problem; !plot.Check(problem)) return run.Usage(problem);
 
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) {
     return status == kExitSignal + SIGINT ? kExitSuccess : status;
@@ -777,7 +829,7 @@ int RunWatchCsv(CtlRun& run) {
   const int64_t hostStart = static_cast<int64_t>(host.NowMs());
   auto wallTime = [&](uint64_t hostMs) { return wallStart + (static_cast<int64_t>(hostMs) - hostStart); };
 
-  run.Out() << WatchCsvHeader() << "\n" << std::flush;
+  run.Out() << QualityCsvHeader() << "\n" << std::flush;
   const std::optional<unsigned long> count = run.Opt().count;
   unsigned long rows = 0;
   // The latest poll at once, as the plain watch shows the state at once;
@@ -788,7 +840,7 @@ int RunWatchCsv(CtlRun& run) {
     const auto& samples = history->Samples();
     const uint64_t fresh = std::min<uint64_t>(history->Added() - shown, samples.size());
     for (size_t i = samples.size() - fresh; i < samples.size() && (!count || rows < *count); ++i) {
-      run.Out() << WatchCsvRow(wallTime(samples[i].endMs), samples[i], marker) << "\n";
+      run.Out() << QualityCsvRow(wallTime(samples[i].endMs), samples[i], marker) << "\n";
       ++rows;
     }
     shown = history->Added();
@@ -803,6 +855,7 @@ int RunWatchCsv(CtlRun& run) {
   }
   // What the summary needs is copied before the adapter is left.
   const std::vector<QualityMarker> stretches = history->Markers();
+  plot.Take(*history, wallStart - hostStart);
   status = run.Finish(status);
   for (const QualityMarker& stretch : stretches) {
     if (run.Opt().json) {
@@ -812,22 +865,27 @@ int RunWatchCsv(CtlRun& run) {
     }
   }
   run.Err().flush();
-  return run.SignalNumber() == SIGINT ? kExitSuccess : status;
+  return plot.Write(run, run.SignalNumber() == SIGINT ? kExitSuccess : status);
 }
 
 int RunWatch(CtlRun& run) {
-  if (!run.Opt().csv && (run.Opt().interval || run.Opt().markerFifo)) {
-    return run.Usage("--interval and --marker-fifo go with watch --csv");
+  if (!run.Opt().csv && run.Opt().markerFifo) return run.Usage("--marker-fifo goes with watch --csv");
+  if (!run.Opt().csv && !run.Opt().plot && run.Opt().interval) {
+    return run.Usage("--interval goes with watch --csv or --plot");
   }
   if (run.Opt().csv) return RunWatchCsv(run);
+  PlotOutput plot(run.Opt().plot);
+  if (std::string problem; !plot.Check(problem)) return run.Usage(problem);
   // Ctrl+C is how a watch is meant to end, also while it is still finding
   // the adapter.
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) {
     return status == kExitSignal + SIGINT ? kExitSuccess : status;
   }
   CCtlSheet& sheet = run.Sheet();
-  const CStationSession& session = run.Session();
+  CStationSession& session = run.Session();
+  if (run.Opt().interval) session.SetQualityPeriod(*run.Opt().interval * 1000);
   const uint64_t start = run.Env().host.NowMs();
+  const int64_t wallOffset = WallNowMs() - static_cast<int64_t>(start);
   const std::optional<unsigned long> count = run.Opt().count;
   unsigned long lines = 0;
   auto print = [&] {
@@ -856,11 +914,15 @@ int RunWatch(CtlRun& run) {
         },
         60000);
     if (run.Stopped()) break;
-    if (!sheet.LinkAlive()) return run.Finish(kExitNoAdapter);
+    if (!sheet.LinkAlive()) {
+      plot.Take(session.GetQualityHistory(), wallOffset);
+      return plot.Write(run, run.Finish(kExitNoAdapter));
+    }
     if (cycle) print();
   }
+  plot.Take(session.GetQualityHistory(), wallOffset);
   const int status = run.Finish(kExitSuccess);
-  return run.SignalNumber() == SIGINT ? kExitSuccess : status;
+  return plot.Write(run, run.SignalNumber() == SIGINT ? kExitSuccess : status);
 }
 
 // ---- station operations: the adapter page's buttons ------------------------------------
@@ -1149,7 +1211,9 @@ const CommandSpec kCommandTable[] = {
      "quality, partner, marker. A marker (\"Position 1\", \"Position 2\", ... or the text of the line) is set\n"
      "by a line written to --marker-fifo PATH or by Enter when standard input is a terminal; the marker\n"
      "column holds the marker in effect. At the end each marker's polls are summed up on standard error:\n"
-     "mean and minimum of field strength and quality (with --json one JSON object a line). One port only.\n"},
+     "mean and minimum of field strength and quality (with --json one JSON object a line). One port only.\n"
+     "--plot FILE: when the watch ends, the plot of field strength and quality over time (with the link's\n"
+     "state changes and the markers) is written to FILE as SVG, the drawing of K470prop's quality window.\n"},
     {"provision", "PROFILE", SCOPE_PROVISION | SCOPE_FORCE, 1, 1, RunProvision,
      "a provisioning station: give every adapter that appears the profile",
      "Runs until Ctrl+C or SIGTERM. Watches the candidate ports (K470_PORTS, whose patterns such as\n"
@@ -1383,6 +1447,10 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, Options& option
         options.markerFifo = optarg;
         options.given |= SCOPE_WATCH;
         break;
+      case OPT_PLOT:
+        options.plot = optarg;
+        options.given |= SCOPE_WATCH;
+        break;
       case OPT_LOG:
         options.log = optarg;
         options.given |= SCOPE_PROVISION;
@@ -1599,10 +1667,10 @@ int RunK470Ctl(const std::vector<std::string>& arguments, CtlEnvironment& enviro
       return kExitUsage;
     }
   }
-  if (ports.size() > 1 && name == "watch" && options.csv) {
-    // One table has one header: the rows of several ports would need a
-    // column of their own and an order between them.
-    environment.err << "k470ctl: watch --csv works on one port at a time; run one watch a port\n";
+  if (ports.size() > 1 && name == "watch" && (options.csv || options.plot)) {
+    // One table has one header, one plot one history: the rows of several
+    // ports would need a column of their own and an order between them.
+    environment.err << "k470ctl: watch --csv and --plot work on one port at a time; run one watch a port\n";
     return kExitUsage;
   }
   if (name == "provision") {

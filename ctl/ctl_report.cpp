@@ -8,6 +8,7 @@
 #include "configtool/operations/connection_view.h"
 #include "configtool/operations/station_rules.h"
 #include "configtool/platform/text.h"
+#include "configtool/protocol/quality_csv.h"
 #include "configtool/protocol/reply_rules.h"
 #include "configtool/protocol/station_data.h"
 #include "configtool/protocol/station_session.h"
@@ -36,21 +37,6 @@ const char* LinkStateName(LinkState state) {
       return "config";
     default:
       return "idle";
-  }
-}
-
-const char* RadioStateName(int32_t state) {
-  switch (state) {
-    case RADIO_INIT:
-      return "init";
-    case RADIO_UNREGISTERED:
-      return "unregistered";
-    case RADIO_NO_LINK:
-      return "no_link";
-    case RADIO_LINKED:
-      return "linked";
-    default:
-      return "unknown";
   }
 }
 
@@ -323,36 +309,6 @@ std::string WatchText(uint64_t elapsedMs, const CStationSession& session) {
 }
 
 // ---- watch --csv --------------------------------------------------------------------------
-
-std::string IsoTimeUtc(int64_t unixMs) {
-  // Floor division, so a time before 1970 does not count its milliseconds backwards.
-  const int64_t seconds = unixMs >= 0 ? unixMs / 1000 : -((-unixMs + 999) / 1000);
-  const int millis = static_cast<int>(unixMs - seconds * 1000);
-  const time_t t = static_cast<time_t>(seconds);
-  struct tm utc {};
-  if (::gmtime_r(&t, &utc) == nullptr) return std::string();
-  return Format("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
-                utc.tm_min, utc.tm_sec, millis);
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-std::string WatchCsvHeader() { return "time,radio_state,field_strength,quality,partner,marker"; }
-
-std::string WatchCsvRow(int64_t unixMs, const QualitySample& sample, const std::string& marker) {
-  // Rows are single polls: their values are the adapter's whole numbers.
-  return IsoTimeUtc(unixMs) + "," + RadioStateName(sample.radioState) + "," +
-         std::to_string(static_cast<long>(sample.fieldStrength)) + "," +
-         std::to_string(static_cast<long>(sample.quality)) + "," + CsvField(sample.partner) + "," + CsvField(marker);
-}
 
 std::string MarkerSummaryText(const QualityMarker& marker, int64_t unixMs) {
   if (marker.samples == 0) return Format("%s (from %s): no polls", marker.label.c_str(), IsoTimeUtc(unixMs).c_str());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "configtool/operations/mode_rules.h"
-#include "configtool/protocol/quality_history.h"
+#include "configtool/protocol/quality_csv.h"
 #include "configtool/serial/port_status.h"
 #include "ctl/ctl_settings.h"
 
@@ -42,15 +42,7 @@ nlohmann::ordered_json WatchJson(uint64_t elapsedMs, const CStationSession& sess
 std::string WatchText(uint64_t elapsedMs, const CStationSession& session);
 
 // ---- watch --csv: the quality history as rows ----
-// A time as ISO 8601 in UTC, to the millisecond: 2026-12-13T16:47:36.123Z.
-std::string IsoTimeUtc(int64_t unixMs);
-// A field as CSV has it: in double quotes (doubled inside) when it holds a
-// comma, a quote or a line break.
-std::string CsvField(const std::string& text);
-// "time,radio_state,field_strength,quality,partner,marker"
-std::string WatchCsvHeader();
-// One poll; marker is the label of the marker in effect ("" before the first).
-std::string WatchCsvRow(int64_t unixMs, const QualitySample& sample, const std::string& marker);
+// The rows themselves are written by configtool/protocol/quality_csv.h.
 // A marker's stretch at the end of the watch, for people and as a JSON line
 // (format "k470ctl.marker").
 std::string MarkerSummaryText(const QualityMarker& marker, int64_t unixMs);

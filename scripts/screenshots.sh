@@ -24,6 +24,7 @@ pictures=(
   "about.png                            info.png"
   "sheet-trace.png                      v24-trace.png"
   "choice-own.png                       choice.png"
+  "quality-window.png                   funkqualitaet.png"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then

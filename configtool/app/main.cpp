@@ -27,7 +27,7 @@
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: K470prop [v24trace] [noconfig] [com<n>]\n"
+    "Usage: K470prop [v24trace] [noconfig] [quality] [com<n>]\n"
     "Configures the DECT data adapter (Lumora K471 Data, Lumora K475 Data) on a serial port:\n"
     "finds it, reads and changes its settings, registers stations over the radio and manages\n"
     "the data connection, in a window with the pages \"Verbindung\", \"Betriebsart\",\n"
@@ -36,6 +36,8 @@ constexpr std::string_view kHelp =
     "Switches (case-sensitive, anywhere on the command line, in any order):\n"
     "  v24trace    a pane with every character the adapter sends\n"
     "  noconfig    only the page \"Verbindung\" can be selected\n"
+    "  quality     the window \"Funkqualität\" beside the sheet: field strength and quality\n"
+    "              over time, for placing antennas\n"
     "  com<n>      open COM<n> (n from 1 to 9: /dev/ttyS<n-1>) instead of searching the\n"
     "              ports; any other number: no search at start\n"
     "  --help      this text\n"

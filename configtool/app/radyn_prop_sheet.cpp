@@ -33,6 +33,7 @@ void CRadynPropSheet::CreateMembers() {
 
 CRadynPropSheet::~CRadynPropSheet() {
   if (HasWindow()) DestroyWindow();
+  qualityWindow_.reset();
   generalPage_.reset();
   modePage_.reset();
   localPage_.reset();
@@ -41,12 +42,41 @@ CRadynPropSheet::~CRadynPropSheet() {
 
 bool CRadynPropSheet::OnInitDialog() {
   const bool result = CRadynBaseSheet::OnInitDialog();
+  AppendSystemMenuItem(IDM_QUALITY, LoadString(IDS_QUALITY_ITEM), QKeySequence(Qt::CTRL | Qt::Key_F));
+  if (HasSwitch(Host().CommandLine(), kSwitchQuality)) PostMessage(WM_SHEET_OPEN_QUALITY);
   tabs_.Attach(*this);
   // The refreshes that apply "noconfig" come only once a port has opened,
   // which may never happen (no port, no adapter, the search switched off);
   // the other pages must not be selectable meanwhile.
   ApplyNoConfig();
   return result;
+}
+
+void CRadynPropSheet::OpenQualityWindow() {
+  if (!HasWindow()) return;
+  if (!qualityWindow_) qualityWindow_ = std::make_unique<CQualityWindow>(Host(), *this);
+  qualityWindow_->Open();
+}
+
+void CRadynPropSheet::OnSysCommand(uint32_t id) {
+  if (id == IDM_QUALITY) {
+    OpenQualityWindow();
+    return;
+  }
+  CRadynBaseSheet::OnSysCommand(id);
+}
+
+intptr_t CRadynPropSheet::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (message == WM_SHEET_OPEN_QUALITY) {
+    OpenQualityWindow();
+    return 0;
+  }
+  return CRadynBaseSheet::WindowProc(message, wParam, lParam);
+}
+
+void CRadynPropSheet::OnDestroy() {
+  if (qualityWindow_) qualityWindow_->DestroyWindow();
+  CRadynBaseSheet::OnDestroy();
 }
 
 void CRadynPropSheet::ApplyNoConfig() {
@@ -60,6 +90,7 @@ void CRadynPropSheet::ApplyNoConfig() {
 void CRadynPropSheet::InitTitles() {
   const std::string product = GetSession().GetProductName(true);
   SetTitle(Format(LoadString(CaptionId()).c_str(), product.c_str()));
+  if (qualityWindow_ && qualityWindow_->HasWindow()) qualityWindow_->InitTitle();
   if (generalPage_ && generalPage_->HasWindow()) {
     generalPage_->SetDlgItemText(IDC_GEN_PORT_GROUP, Format(LoadString(IDS_SHEET_PORT_GROUP).c_str(), product.c_str()));
   }
@@ -100,6 +131,8 @@ intptr_t CRadynPropSheet::OnRefreshViews(uintptr_t flags, intptr_t) {
   }
   ApplyNoConfig();
   if ((flags & REFRESH_LOCAL) != 0) InitTitles();
+  // It looks at the history itself and draws only what came.
+  if (qualityWindow_) qualityWindow_->Refresh();
 
   auto forward = [this](CPropertyPage& page, uint32_t mask, uintptr_t bits) {
     if ((bits & mask) != 0 && page.HasWindow()) Host().Post(page.GetSafeHwnd(), WM_REFRESH_VIEWS, 0, 0);

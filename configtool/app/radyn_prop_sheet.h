@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "configtool/app/quality_window.h"
 #include "configtool/app/radyn_base_sheet.h"
 #include "configtool/app/trace_pane.h"
 #include "configtool/widgets/disable_tab_ctrl.h"
@@ -30,6 +31,12 @@ constexpr int kTabMode = 1;
 constexpr int kTabLocal = 2;
 constexpr int kTabPartner = 3;
 
+// The window-menu command of the quality window, beside the About box's.
+constexpr uint32_t IDM_QUALITY = 0x20;
+// The sheet posts itself this to open the quality window under "quality",
+// once it is shown, so the window can stand beside it.
+constexpr uint32_t WM_SHEET_OPEN_QUALITY = WM_APP + 0x73;
+
 class CRadynPropSheet : public CRadynBaseSheet {
  public:
   CRadynPropSheet(IHost& host, ISerialSystem& serialSystem, CWindow* parent = nullptr, int firstPage = 0);
@@ -44,6 +51,10 @@ class CRadynPropSheet : public CRadynBaseSheet {
   // first refresh on.
   CTracePane& GetTracePane() { return tracePane_; }
   bool IsNoConfig() const { return noConfig_ != 0; }
+  // The quality window ("Funkqualität ...", or "quality" on the command
+  // line): opened or brought to the front. Null until first opened.
+  void OpenQualityWindow();
+  CQualityWindow* GetQualityWindow() const { return qualityWindow_.get(); }
 
   // Opens the wait dialog of the operation, or runs the sequence of a base
   // that is ready for registration.
@@ -62,6 +73,10 @@ class CRadynPropSheet : public CRadynBaseSheet {
   void InitTitles() override;
   bool OnInitDialog() override;
   intptr_t OnRefreshViews(uintptr_t flags, intptr_t lParam) override;
+  intptr_t WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void OnSysCommand(uint32_t id) override;
+  // The quality window goes with the sheet.
+  void OnDestroy() override;
   void OnOK() override;
   void OnCancel() override;
   // OK while the adapter is away: the pages' kept changes cannot be
@@ -86,6 +101,7 @@ class CRadynPropSheet : public CRadynBaseSheet {
   int noConfig_ = 0;
   CTracePane tracePane_;
   bool tracePaneMade_ = false;
+  std::unique_ptr<CQualityWindow> qualityWindow_;
 };
 
 }  // namespace k470

@@ -14,6 +14,8 @@ namespace k470 {
 inline constexpr std::string_view kSwitchTrace = "v24trace";
 // Only the connection page can be selected.
 inline constexpr std::string_view kSwitchNoConfig = "noconfig";
+// The quality window beside the sheet, open from the start.
+inline constexpr std::string_view kSwitchQuality = "quality";
 // "com" followed by a port number.
 inline constexpr std::string_view kSwitchCom = "com";
 

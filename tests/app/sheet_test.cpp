@@ -379,13 +379,14 @@ TEST(AboutCaptionTest, MenuTextLosesItsPeriodsBlanksAndAmpersands) {
 TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
   host.SetProgramName("K470prop");
   Show();
-  ASSERT_EQ(sheet->SystemMenuItems().size(), 1u);
+  // The About entry first; the quality window's beside it (quality_window_test.cpp).
+  ASSERT_EQ(sheet->SystemMenuItems().size(), 2u);
   EXPECT_EQ(sheet->SystemMenuItems()[0].id, IDM_ABOUTBOX);
   EXPECT_EQ(sheet->SystemMenuItems()[0].text, "Inf&o über...");
   EXPECT_EQ(sheet->SystemMenuItems()[0].shortcut, QKeySequence(Qt::CTRL | Qt::Key_I));
 
   std::unique_ptr<QMenu> menu(sheet->BuildContextMenu());
-  ASSERT_EQ(menu->actions().size(), 1);
+  ASSERT_EQ(menu->actions().size(), 2);
   QAction* item = menu->actions()[0];
   EXPECT_EQ(item->text().toStdString(), "Inf&o über...");
 

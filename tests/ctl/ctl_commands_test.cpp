@@ -164,10 +164,14 @@ TEST_F(CtlCommandsTest, RefusalsSendNothingAndSayWhatIsAllowed) {
       {{"watch", "--csv", "--interval", "0"}, false, "seconds from 1 to 60"},
       {{"watch", "--csv", "--interval", "61"}, false, "seconds from 1 to 60"},
       {{"watch", "--csv", "--interval", "1.5"}, false, "seconds from 1 to 60"},
-      {{"watch", "--interval", "5"}, false, "go with watch --csv"},
-      {{"watch", "--marker-fifo", "m"}, false, "go with watch --csv"},
+      {{"watch", "--interval", "5"}, false, "goes with watch --csv or --plot"},
+      {{"watch", "--marker-fifo", "m"}, false, "goes with watch --csv"},
+      {{"watch", "--plot", "p.svg", "--marker-fifo", "m"}, false, "--marker-fifo goes with watch --csv"},
+      {{"watch", "--plot", "/nonexistent/p.svg"}, false, "--plot /nonexistent/p.svg: cannot be written"},
+      {{"watch", "--csv", "--plot", "/"}, false, "--plot /: not a file name"},
       {{"watch", "--csv", "--marker-fifo", "/nonexistent/m"}, false, "--marker-fifo /nonexistent/m: cannot be made"},
-      {{"--port", "COM1", "--port", "COM2", "watch", "--csv"}, false, "watch --csv works on one port at a time"},
+      {{"--port", "COM1", "--port", "COM2", "watch", "--csv"}, false, "watch --csv and --plot work on one port at a time"},
+      {{"--port", "COM1", "--port", "COM2", "watch", "--plot", "p.svg"}, false, "one port at a time"},
       {{"frobnicate"}, false, "is not a command"},
       {{"--frobnicate", "info"}, false, "unknown option"},
       {{"set", "bit-rate=9600"}, true, "only in the mode 0 (Direktverbindung)"},
@@ -850,7 +854,7 @@ TEST_F(CtlCommandsTest, TheManualPageNamesEveryCommandAndOptionOfTheHelp) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 14u + 18u);
+  EXPECT_EQ(checked, 14u + 19u);
 }
 
 // Every key of an object, at any depth.

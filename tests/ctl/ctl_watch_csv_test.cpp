@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -175,6 +177,39 @@ TEST_F(CtlWatchCsvTest, TheSummaryAsJsonLinesNamesWhatTheSchemaNames) {
   for (const char* key : {"k470ctl.marker", "label", "time", "polls", "field_strength", "mean", "min"}) {
     EXPECT_TRUE(Contains(schema, std::string("`") + key + "`")) << key;
     EXPECT_TRUE(Contains(manual, key)) << key;
+  }
+}
+
+// --plot writes the history's plot when the watch ends, however it ends:
+// after --count lines of the plain watch (with --interval for the quality
+// cadence), or by Ctrl+C during watch --csv. The adapter is left first.
+TEST_F(CtlWatchCsvTest, ThePlotIsWrittenWhenTheWatchEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    uint64_t signalAfterMs;  // 0: none
+    size_t minimumPoints;
+  };
+  const std::string plot = rig.dir / "plot.svg";
+  const Case cases[] = {
+      {"watch --count", {"watch", "--interval", "1", "--count", "4", "--plot", plot}, 0, 6},
+      {"watch --csv, Ctrl+C", {"watch", "--csv", "--plot", plot}, 30000, 4},
+  };
+  for (const Case& c : cases) {
+    CtlRig each;
+    sim::SimulatedAdapter& adapter = each.UsualWorld();
+    std::filesystem::remove(plot);
+    if (c.signalAfterMs != 0) each.SignalAfter(c.signalAfterMs, SIGINT);
+    ASSERT_EQ(each.Run(c.arguments), kExitSuccess) << c.name << "\n" << each.err.str();
+    EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O") << c.name;
+    const std::string svg = testing_support::ReadFile(plot);
+    ASSERT_EQ(svg.rfind("<?xml", 0), 0u) << c.name;
+    const size_t line = svg.find("<polyline class=\"quality\"");
+    ASSERT_NE(line, std::string::npos) << c.name << "\n" << svg;
+    const size_t points = svg.find("points=\"", line);
+    const std::string list = svg.substr(points, svg.find('"', points + 8) - points);
+    EXPECT_GE(static_cast<size_t>(std::count(list.begin(), list.end(), ',')), c.minimumPoints) << c.name << list;
+    EXPECT_NE(svg.find("<line class=\"link-up\""), std::string::npos) << c.name;
   }
 }
 

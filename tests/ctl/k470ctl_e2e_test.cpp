@@ -341,10 +341,38 @@ TEST_F(K470CtlEndToEndTest, TwoSignalsCloseTogetherStillEndWithO) {
   }
 }
 
+// Whether text is well-formed XML as far as an SVG viewer cares: every
+// element closed in order, one root, attributes quoted; the names of the
+// elements in order.
+bool WellFormedXml(const std::string& text, std::vector<std::string>& elements) {
+  std::vector<std::string> open;
+  bool rooted = false;
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    const size_t end = text.find('>', at);
+    if (end == std::string::npos) return false;
+    std::string tag = text.substr(at + 1, end - at - 1);
+    if (tag.rfind("?xml", 0) == 0) continue;
+    if (tag.find('<') != std::string::npos || CountOf(tag, "\"") % 2 != 0) return false;
+    if (tag[0] == '/') {
+      if (open.empty() || open.back() != tag.substr(1)) return false;
+      open.pop_back();
+      continue;
+    }
+    const bool closed = tag.back() == '/';
+    const std::string name = tag.substr(0, tag.find_first_of(" /"));
+    if (open.empty() && rooted) return false;
+    rooted = true;
+    elements.push_back(name);
+    if (!closed) open.push_back(name);
+  }
+  return rooted && open.empty();
+}
+
 // watch --csv as scripts use it: a header and a row a second with times
 // that parse, a marker written to the FIFO from outside showing in the
-// rows that follow it, the summary on standard error, and "O" at the end.
-// An interval out of range is refused before any port is opened.
+// rows that follow it, the summary on standard error, and "O" at the end;
+// with --plot the SVG of the same history, written once it has ended. An
+// interval out of range is refused before any port is opened.
 TEST_F(K470CtlEndToEndTest, WatchCsvGivesItsRowsAndTakesAMarkerFromTheFifo) {
   const std::string port = StartSimulator(0, {"station Lokal type=handset name=Messplatz",
                                               "station Basis type=base name=Zentrale", "register Lokal at Basis"});
@@ -372,7 +400,9 @@ TEST_F(K470CtlEndToEndTest, WatchCsvGivesItsRowsAndTakesAMarkerFromTheFifo) {
     [[maybe_unused]] const ssize_t n = ::write(fd, "Fenster\n", 8);
     ::close(fd);
   });
-  const Outcome watch = Run({"watch", "--csv", "--interval", "1", "--count", "6", "--marker-fifo", fifo}, port);
+  const std::string plot = dir + "/placement.svg";
+  const Outcome watch =
+      Run({"watch", "--csv", "--interval", "1", "--count", "6", "--marker-fifo", fifo, "--plot", plot}, port);
   marker.join();
   ASSERT_EQ(watch.status, 0) << watch.err;
   std::istringstream lines(watch.out);
@@ -396,6 +426,15 @@ TEST_F(K470CtlEndToEndTest, WatchCsvGivesItsRowsAndTakesAMarkerFromTheFifo) {
   EXPECT_EQ(markers.back(), "Fenster") << watch.out;
   EXPECT_NE(watch.err.find("Fenster (from "), std::string::npos) << watch.err;
   EXPECT_TRUE(fs::exists(fifo));
+  const std::string svg = ReadFile(plot);
+  std::vector<std::string> elements;
+  EXPECT_TRUE(WellFormedXml(svg, elements)) << svg;
+  ASSERT_FALSE(elements.empty());
+  EXPECT_EQ(elements[0], "svg");
+  EXPECT_EQ(CountOf(svg, "<polyline class=\"field-strength\""), 1u) << svg;
+  EXPECT_EQ(CountOf(svg, "<polyline class=\"quality\""), 1u) << svg;
+  EXPECT_EQ(CountOf(svg, ">Fenster</text>"), 1u) << svg;
+  EXPECT_EQ(CountOf(svg, "<line class=\"link-up\""), 1u) << svg;
   ExpectLeftOperating(SimulatorLog(0), "watch --csv");
 }
 

@@ -98,6 +98,8 @@ TEST_F(ManualTest, TheTextNamesItsModelAndCoversTheProgram) {
            std::string("Die Anmeldebereitschaft der Basis konnte nicht hergestellt werden."),
            std::string("Der V.24-Trace"),
            std::string("### V 2 4 - T R A C E (alle an der V.24 eingehenden Zeichen)"),
+           std::string("Antennen platzieren"),
+           std::string("Platzierungsmodus"),
            std::string("k470sim --link /tmp/k470"),
            std::string("share/doc/k470-tools"),
            std::string("Seite 1 von " + std::to_string(pages)),
