@@ -179,18 +179,18 @@ const std::vector<DialogTemplate>& Templates() {
            {IDC_OK, K::DefPushButton, N_("OK"), 240, 10, 50, 14, 0},
            {IDC_CANCEL, K::PushButton, N_("Abbrechen"), 240, 30, 50, 14, 0},
            {IDC_REG_INTRO, K::Static,
-            N_("Die lokale Station soll bei einer Basis als Teilnehmer angemeldet werden. Dafür wird der Typ der lokalen "
-            "Station in \"Teilnehmer\" umgewandelt."),
+            N_("Die lokale Station soll bei einer Basis als Teilnehmer angemeldet werden. Dafür wird der Typ der "
+               "lokalen Station in \"Teilnehmer\" umgewandelt."),
             15, 10, 210, 25, 0},
            {IDC_REG_HINT, K::Static,
-            N_("Hinweis:   Falls Sie nicht sicher sind, ob die gewünschte Partnerstation den Stationstyp \"Basis\" hat, "
-            "setzen Sie diese in den Lieferzustand zurück."),
+            N_("Hinweis:   Falls Sie nicht sicher sind, ob die gewünschte Partnerstation den Stationstyp "
+               "\"Basis\" hat, setzen Sie diese in den Lieferzustand zurück."),
             15, 65, 210, 25, 0},
            {IDC_REG_FACTORY_STATE, K::CheckBox, N_("Partneradapter befindet sich im &Lieferzustand"), 15, 105, 200, 10,
             CTL_LEFTTEXT},
            {IDC_STATIC, K::Static,
-            N_("Stellen Sie die Anmeldebereitschaft der Partnerstation her, indem Sie deren Taster drücken, bis die LED "
-            "blinkt."),
+            N_("Stellen Sie die Anmeldebereitschaft der Partnerstation her, indem Sie deren Taster drücken, bis "
+               "die LED blinkt."),
             15, 40, 210, 20, 0},
        }},
   };

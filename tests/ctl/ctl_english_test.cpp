@@ -64,7 +64,8 @@ TEST_F(CtlEnglishTest, SetTakesGermanAndEnglishTextsAndSpeaksEnglishOutsideJson)
       << rig.err.str();
   const json result = json::parse(rig.out.str());
   ASSERT_FALSE(result["commands"].empty());
-  EXPECT_EQ(result["commands"][0].value("change", ""), "operating mode 0 (Direktverbindung) -> 1 (AT-Befehle ( PC-seitig ))");
+  EXPECT_EQ(result["commands"][0].value("change", ""),
+            "operating mode 0 (Direktverbindung) -> 1 (AT-Befehle ( PC-seitig ))");
 }
 
 TEST_F(CtlEnglishTest, TheSessionsMessagesAreEnglish) {
@@ -77,7 +78,8 @@ TEST_F(CtlEnglishTest, TheSessionsMessagesAreEnglish) {
 
 TEST_F(CtlEnglishTest, HelpNamesTheWindowsButtonsAsTheEnglishWindowShowsThem) {
   ASSERT_EQ(rig.Run({"--help"}), kExitSuccess);
-  EXPECT_TRUE(Contains(rig.out.str(), "printed once to standard error, in English, as K470prop shows")) << rig.out.str();
+  EXPECT_TRUE(Contains(rig.out.str(), "printed once to standard error, in English, as K470prop shows"))
+      << rig.out.str();
   EXPECT_TRUE(Contains(rig.out.str(), "where the GUI offers \"Retry\"")) << rig.out.str();
   ASSERT_EQ(rig.Run({"register", "--help"}), kExitSuccess);
   EXPECT_TRUE(Contains(rig.out.str(), "As the button \"Register\" on \"Local Station\"")) << rig.out.str();

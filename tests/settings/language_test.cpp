@@ -82,8 +82,9 @@ TEST(LanguageChoiceTest, TheEnvironmentDecidesByGettextsPrecedence) {
 class LanguageSettingTest : public ::testing::Test {
  protected:
   void Store(const std::string& valueLine) {
-    WriteFile(store.Path(), "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\Lumora]\n" +
-                                valueLine + "\n");
+    WriteFile(store.Path(),
+              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\Lumora]\n" + valueLine +
+                  "\n");
   }
 
   TempDir dir;
@@ -311,7 +312,9 @@ class EnglishCatalogTest : public ::testing::Test {
   static std::vector<Source> AllSources() {
     std::vector<Source> sources;
     for (const auto& [id, text] : AllStrings()) {
-      if (IsTranslatedString(id) && *text != '\0') sources.push_back({"string " + std::to_string(id), StringContext(id), text});
+      if (IsTranslatedString(id) && *text != '\0') {
+        sources.push_back({"string " + std::to_string(id), StringContext(id), text});
+      }
     }
     for (const DialogTemplate& dialog : AllDialogTemplates()) {
       const std::string where = "dialog " + std::to_string(dialog.id);
