@@ -436,6 +436,8 @@ int RunSet(CtlRun& run) {
     planned = PlanSettings(run.Session(), requests, plan, problem);
   }
   if (!planned) {
+    // The refusal is for a person: in the language in use after all.
+    if (run.Opt().json) PlanSettings(run.Session(), requests, plan, problem);
     run.Note(problem);
     return run.Finish(kExitUsage);
   }
@@ -588,6 +590,7 @@ int RunRestore(CtlRun& run) {
     planned = PlanRestore(run.Session(), snapshot, plan, problem);
   }
   if (!planned) {
+    if (run.Opt().json) PlanRestore(run.Session(), snapshot, plan, problem);
     run.Note(shown + ": " + problem);
     return run.Finish(kExitUsage);
   }

@@ -64,6 +64,9 @@ TEST_F(CtlEnglishTest, SetTakesGermanAndEnglishTextsAndSpeaksEnglishOutsideJson)
       << rig.err.str();
   const json result = json::parse(rig.out.str());
   ASSERT_FALSE(result["commands"].empty());
+  // A refusal is for a person, also with --json.
+  EXPECT_EQ(rig.Run({"--json", "set", "mode=1", "data-bits=7"}), kExitUsage);
+  EXPECT_TRUE(Contains(rig.err.str(), "the mode is 1 (AT commands ( PC side ))")) << rig.err.str();
   EXPECT_EQ(result["commands"][0].value("change", ""),
             "operating mode 0 (Direktverbindung) -> 1 (AT-Befehle ( PC-seitig ))");
 }
