@@ -1,5 +1,9 @@
 # Helpers shared by every directory of the project.
 
+# The tests that run our programs expect the German texts whatever the
+# locale of the machine; a test that wants another language says so itself.
+set(K470_TEST_LOCALE "LANGUAGE=;LC_ALL=C.UTF-8;LC_MESSAGES=;LANG=C.UTF-8")
+
 macro(k470_setup_compiler)
   add_compile_options(-Wall -Wextra -Werror)
   if(K470_SANITIZE STREQUAL "address")
@@ -75,6 +79,11 @@ function(k470_add_gtest name)
   cmake_parse_arguments(ARG "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # Tests that switch to another language read the catalogs of this build.
+  if(TARGET k470_catalogs)
+    add_dependencies(${name} k470_catalogs)
+  endif()
+  target_compile_definitions(${name} PRIVATE K470_TEST_LOCALE_DIR="${PROJECT_BINARY_DIR}/share/locale")
   if(NOT ARG_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -28,6 +28,7 @@
 #include "configtool/protocol/quality_plot.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
+#include "configtool/res/translation.h"
 #include "configtool/serial/line_trace.h"
 #include "configtool/serial/port_names.h"
 #include "configtool/serial/port_status.h"
@@ -341,10 +342,20 @@ class CtlRun {
 // The system's reason, for a file that cannot be read or written.
 std::string ErrnoText(int err) { return err != 0 ? std::string(std::strerror(err)) : std::string("unknown reason"); }
 
+// With --json, what a plan says goes into the document, whose texts are
+// German in every language; the plan is made under this scope then.
+std::unique_ptr<SourceTextScope> JsonTexts(const CtlRun& run) {
+  return run.Opt().json ? std::make_unique<SourceTextScope>() : nullptr;
+}
+
 int SendPlan(CtlRun& run, const char* kind, const SettingsPlan& plan) {
   CStationSession& session = run.Session();
   // Described before anything is sent: afterwards the session holds the new values.
-  const std::vector<PlannedCommand> planned = PreviewPlan(session, plan);
+  std::vector<PlannedCommand> planned;
+  {
+    const std::unique_ptr<SourceTextScope> german = JsonTexts(run);
+    planned = PreviewPlan(session, plan);
+  }
   nlohmann::ordered_json commands = nlohmann::ordered_json::array();
   std::vector<std::string> results(planned.size(), run.Opt().dryRun ? "not sent" : "not answered");
   int status = kExitSuccess;
@@ -441,7 +452,14 @@ int RunSet(CtlRun& run) {
   if (!ParseSettings(run.Opt().positional, requests, problem)) return run.Usage(problem);
   if (int status = run.Connect(); status != kExitSuccess || run.Stopped()) return status;
   SettingsPlan plan;
-  if (!PlanSettings(run.Session(), requests, plan, problem)) {
+  bool planned = false;
+  {
+    const std::unique_ptr<SourceTextScope> german = JsonTexts(run);
+    planned = PlanSettings(run.Session(), requests, plan, problem);
+  }
+  if (!planned) {
+    // The refusal is for a person: in the language in use after all.
+    if (run.Opt().json) PlanSettings(run.Session(), requests, plan, problem);
     run.Note(problem);
     return run.Finish(kExitUsage);
   }
@@ -597,7 +615,13 @@ int ApplySnapshot(CtlRun& run, const Snapshot& snapshot, const std::string& show
     return run.Finish(kExitNotAllowed);
   }
   SettingsPlan plan;
-  if (!PlanRestore(run.Session(), snapshot, plan, problem)) {
+  bool planned = false;
+  {
+    const std::unique_ptr<SourceTextScope> german = JsonTexts(run);
+    planned = PlanRestore(run.Session(), snapshot, plan, problem);
+  }
+  if (!planned) {
+    if (run.Opt().json) PlanRestore(run.Session(), snapshot, plan, problem);
     run.Note(shown + ": " + problem);
     return run.Finish(kExitUsage);
   }
@@ -1273,6 +1297,35 @@ std::string OptionLine(const OptionEntry& option) {
   return left + option.help + "\n";
 }
 
+// The help names K470prop's buttons and pages as the window shows them: in
+// the language in use, without their mnemonic marks.
+std::string WithShownGuiNames(std::string text) {
+  struct GuiName {
+    const char* quoted;  // as the help quotes it, in German
+    const char* source;  // the window's German text
+  };
+  static constexpr GuiName kNames[] = {
+      {"\"Wiederholen\"", "&Wiederholen"},          {"\"Anmelden\"", "A&nmelden"},
+      {"\"Abmelden\"", "Ab&melden"},                {"\"Verbinden\"", "&Verbinden"},
+      {"\"PIN ändern ...\"", "&PIN ändern ..."},    {"\"Stationstyp ändern\"", "Stations&typ ändern"},
+      {"\"Zurücksetzen\"", "Zu&rücksetzen"},        {"\"Lokale Station\"", "Lokale Station"},
+      {"\"Partnerstation\"", "Partnerstation"},
+  };
+  if (CurrentLanguage() == Language::German) return text;
+  for (const GuiName& name : kNames) {
+    std::string shown;
+    for (const char* c = Tr(name.source); *c != '\0'; ++c) {
+      if (*c != '&') shown += *c;
+    }
+    const std::string quoted = name.quoted;
+    const std::string replacement = "\"" + shown + "\"";
+    for (size_t at = text.find(quoted); at != std::string::npos; at = text.find(quoted, at + replacement.size())) {
+      text.replace(at, quoted.size(), replacement);
+    }
+  }
+  return text;
+}
+
 std::string HelpText() {
   std::string text =
       "Usage: k470ctl [OPTIONS] COMMAND [ARGUMENTS]\n"
@@ -1301,7 +1354,9 @@ std::string HelpText() {
   }
   text +=
       "\n"
-      "Messages of the adapter's session are printed once to standard error, in German, as K470prop shows\n"
+      "Messages of the adapter's session are printed once to standard error, in " +
+      std::string(CurrentLanguage() == Language::English ? "English" : "German") +
+      ", as K470prop shows\n"
       "them. Questions are answered No unless --yes is given: a command whose question is answered No is\n"
       "not carried out (exit status 5). Every exit other than 0 says why in a line on standard error.\n"
       "\n"
@@ -1327,7 +1382,7 @@ std::string HelpText() {
       "K470_SETTINGS (the settings file),\n"
       "K470_LOCK_DIR (the directory of the UUCP lock files, default /run/lock).\n"
       "See k470ctl(1).\n";
-  return text;
+  return WithShownGuiNames(text);
 }
 
 std::string CommandHelp(const CommandSpec& command) {
@@ -1340,7 +1395,7 @@ std::string CommandHelp(const CommandSpec& command) {
   }
   if (!own.empty()) text += "\nOptions of " + std::string(command.name) + ":\n" + own;
   text += "\nGlobal options: k470ctl --help.\n";
-  return text;
+  return WithShownGuiNames(text);
 }
 
 // Options anywhere on the line; the first word that is not an option is

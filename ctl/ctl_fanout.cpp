@@ -1,5 +1,7 @@
 #include "ctl/ctl_fanout.h"
 
+#include "configtool/res/translation.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -103,7 +105,8 @@ std::string Summary(const std::string& command, const json& document, const Port
     }
     if (const json* radio = Find(document, "radio")) {
       const std::string state = Text(Find(*radio, "state_text"));
-      if (!state.empty()) text += (text.empty() ? "" : ", ") + state;
+      // The document holds the German text; the table is read by a person.
+      if (!state.empty()) text += (text.empty() ? "" : ", ") + Tr(state);
     }
     return text;
   }

@@ -14,6 +14,7 @@
 #include "configtool/protocol/station_session.h"
 #include "configtool/protocol/station_view.h"
 #include "configtool/res/string_table.h"
+#include "configtool/res/translation.h"
 #include "configtool/serial/com_port.h"
 #include "configtool/serial/port_names.h"
 #include "ctl/ctl_settings.h"
@@ -117,6 +118,9 @@ json StationJson(const CStationSession& session, bool local) {
           {"registrations", registrations}};
 }
 
+// JSON is an interface: its texts are the German ones whatever the
+// language in use (each builder below holds a SourceTextScope).
+
 // "label:" padded so the values line up.
 void Line(std::string& out, const std::string& label, const std::string& value) {
   std::string padded = label.empty() ? std::string() : "  " + label + ":";
@@ -181,6 +185,7 @@ std::string ModelOf(const std::string& productCode) {
 // ---- info ----------------------------------------------------------------------------
 
 json InfoJson(const CComPort& port, const CStationSession& session) {
+  const SourceTextScope german;
   const LineSettings& line = session.GetLineSettings();
   const int partner = session.GetPartnerIndex();
   const bool linked = session.GetRadioState() == RADIO_LINKED;
@@ -254,6 +259,7 @@ std::string InfoText(const CComPort& port, const CStationSession& session) {
 
 json StationOperationJson(const std::string& operation, const std::string& result, const CommandResults& commands,
                           const CStationSession* session) {
+  const SourceTextScope german;
   json lines = json::array();
   for (const auto& [line, outcome] : commands) lines.push_back({{"line", line}, {"result", outcome}});
   json radio = nullptr;
@@ -292,6 +298,7 @@ std::string StationOperationText(const std::string& result, const CommandResults
 // ---- watch ------------------------------------------------------------------------------
 
 json WatchJson(uint64_t elapsedMs, const CStationSession& session) {
+  const SourceTextScope german;
   return {{"format", "k470ctl.watch"},
           {"version", kJsonFormatVersion},
           {"elapsed_ms", elapsedMs},
@@ -319,6 +326,7 @@ std::string MarkerSummaryText(const QualityMarker& marker, int64_t unixMs) {
 }
 
 json MarkerSummaryJson(const QualityMarker& marker, int64_t unixMs) {
+  const SourceTextScope german;
   const bool any = marker.samples > 0;
   auto figure = [any](double mean, int32_t minimum) {
     return json{{"mean", any ? json(mean) : json(nullptr)}, {"min", any ? json(minimum) : json(nullptr)}};
@@ -335,6 +343,7 @@ json MarkerSummaryJson(const QualityMarker& marker, int64_t unixMs) {
 // ---- ports ------------------------------------------------------------------------------
 
 json PortsJson(const std::vector<PortStatus>& ports) {
+  const SourceTextScope german;
   json list = json::array();
   for (const PortStatus& p : ports) {
     json entry = {{"name", p.name},
@@ -421,6 +430,7 @@ namespace {
 // A snapshot's "settings": the line settings, the local name and the
 // partner's release time (seconds; negative: none).
 json SettingsJson(const LineSettings& line, const std::string& name, int32_t release) {
+  const SourceTextScope german;
   const bool direct = line.mode == kModeDirect;
   const CharacterFormat format{line.dataBits, line.parity, line.stopBits};
   return {
@@ -460,6 +470,7 @@ json PlannedSettingsJson(const CStationSession& session, const SettingsPlan& pla
 }
 
 json SnapshotJson(const CStationSession& session) {
+  const SourceTextScope german;
   const StationInfo& local = session.GetStationInfo(true);
   const json settings = SettingsJson(session.GetLineSettings(), local.name, PartnerReleaseTime(session));
   return {{"format", "k470ctl.snapshot"},

@@ -163,8 +163,10 @@ std::string DescribeRow(const OptionTable& table, int row) {
 int FindOptionRow(const OptionTable& table, std::string_view value) {
   const std::string wanted = Normalized(value);
   if (wanted.empty()) return -1;
+  // The German text, as scripts have always written it, or the text shown
+  // in the language in use.
   for (int row = 0; row < static_cast<int>(table.GetSize()); ++row) {
-    if (Normalized(table.GetText(row)) == wanted) return row;
+    if (Normalized(table.GetSourceText(row)) == wanted || Normalized(table.GetText(row)) == wanted) return row;
   }
   // The parity's values are character codes; it is given by its letter.
   int number = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "configtool/platform/headless_host.h"
+#include "configtool/platform/language.h"
 #include "configtool/serial/posix_serial.h"
 #include "ctl/ctl_commands.h"
 #include "ctl/ctl_output.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output is an error of the write, not the end.
   ::signal(SIGPIPE, SIG_IGN);
 
+  // Before any thread: the catalog is read once and never changes.
+  k470::ChooseProgramLanguage(argc, argv);
   // Made after the mask is set: its writer thread inherits it too.
   k470::CtlOutput output(STDOUT_FILENO, STDERR_FILENO);
   std::vector<std::string> arguments(argv, argv + argc);

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [SECONDS [TARGET...]]
 #
 #   SECONDS  time per target (default 60); CI uses 20, a thorough run 1800
-#   TARGET   the name of a target: fuzz_channel, fuzz_ctl_input, fuzz_medium_files,
+#   TARGET   the name of a target: fuzz_catalog, fuzz_channel, fuzz_ctl_input, fuzz_medium_files,
 #            fuzz_reply_rules, fuzz_rfc2217, fuzz_rx_queue, fuzz_settings_file,
 #            fuzz_simulator
 #

@@ -10,6 +10,8 @@ packages=(
   mold
   # tests, benchmarks, fuzzing and sanitizers
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  # the translations' catalogs: msgfmt builds them, xgettext and msgcmp check them
+  gettext
   # the Qt programs, their offscreen tests and the pinned dialog font
   qt6-base-dev libgl-dev fonts-dejavu-core
   # opening the manual with the desktop's handler for its type

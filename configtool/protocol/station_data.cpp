@@ -42,4 +42,8 @@ constinit const OptionTable FlowControlTable{kFlowControls};
 
 std::string OptionTable::GetText(int row) const { return HasRow(row) ? LoadString(GetTextId(row)) : std::string(); }
 
+std::string OptionTable::GetSourceText(int row) const {
+  return HasRow(row) ? LoadSourceString(GetTextId(row)) : std::string();
+}
+
 }  // namespace k470

@@ -97,8 +97,11 @@ class OptionTable {
   // Only for rows that exist.
   constexpr int32_t GetValue(int row) const { return rows_[static_cast<size_t>(row)].value; }
   constexpr uint32_t GetTextId(int row) const { return rows_[static_cast<size_t>(row)].textId; }
-  // The row's German text (UTF-8); empty for a row that does not exist.
+  // The row's text in the language in use (UTF-8); empty for a row that
+  // does not exist.
   std::string GetText(int row) const;
+  // The row's German text, whatever the language in use.
+  std::string GetSourceText(int row) const;
 
  private:
   std::span<const OptionRow> rows_;

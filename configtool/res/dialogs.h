@@ -66,8 +66,17 @@ struct DialogTemplate {
   const ControlTemplate* Find(uint32_t controlId) const;
 };
 
-// The template with this id, or null.
+// The template with this id in the language in use, or null.
 const DialogTemplate* FindDialogTemplate(uint32_t id);
+// The template with this id as written, in German, or null.
+const DialogTemplate* FindSourceDialogTemplate(uint32_t id);
+// A template with its caption and control texts in the language in use
+// (translation.h): the one place where the texts of dialogs are
+// translated. German gives the template itself; otherwise a copy, kept
+// until the process ends, whose texts point into the catalog.
+const DialogTemplate& InLanguageInUse(const DialogTemplate& source);
+// Every template of the configuration program, as written.
+const std::vector<DialogTemplate>& AllDialogTemplates();
 
 // ---- template ids -------------------------------------------------------------
 constexpr uint32_t IDD_GENERAL_PAGE = 100;

@@ -15,7 +15,7 @@ CDialog::CDialog(IHost& host, uint32_t templateId, CWindow* parent)
 }
 
 CDialog::CDialog(IHost& host, const DialogTemplate& dialogTemplate, CWindow* parent)
-    : CWindow(host), template_(&dialogTemplate), parent_(parent) {}
+    : CWindow(host), template_(&InLanguageInUse(dialogTemplate)), parent_(parent) {}
 
 CDialog::~CDialog() = default;
 

@@ -139,15 +139,25 @@ bool StartSer2net(Child& server, const std::string& dir, const std::string& term
 }
 
 std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  // The programs speak German, whatever the locale of the machine that runs
+  // the tests, unless a test asks for another language.
+  static const std::vector<std::pair<std::string, std::string>> kGerman = {
+      {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", "C.UTF-8"}};
+  std::vector<std::pair<std::string, std::string>> all = overrides;
+  for (const auto& [key, value] : kGerman) {
+    bool given = false;
+    for (const auto& [name, ignored] : overrides) given |= name == key;
+    if (!given) all.emplace_back(key, value);
+  }
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const auto& [key, value] : overrides) replaced |= key == name;
+    for (const auto& [key, value] : all) replaced |= key == name;
     if (!replaced) env.push_back(entry);
   }
-  for (const auto& [key, value] : overrides) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : all) env.push_back(key + "=" + value);
   return env;
 }
 

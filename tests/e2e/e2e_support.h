@@ -56,7 +56,8 @@ uint16_t FreePort();
 // Telnet with the COM-PORT-OPTION on 127.0.0.1:port; true once it listens.
 bool StartSer2net(Child& server, const std::string& dir, const std::string& terminal, uint16_t port);
 
-// The environment of this process with some variables replaced.
+// The environment of this process with some variables replaced; the
+// language variables ask for German unless the overrides name them.
 std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& overrides);
 
 class EndToEndTest : public ::testing::Test {

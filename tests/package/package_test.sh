@@ -145,6 +145,17 @@ schema="$docdir/k470ctl-json.md"
 grep -q '^# k470ctl: JSON schema' "$schema" 2>/dev/null || fail "no JSON schema at $schema"
 zcat "$root/usr/share/man/man1/k470ctl.1.gz" | grep -q 'usr/share/doc/k470\\-tools/k470ctl\\-json.md' ||
   fail "k470ctl.1 does not name /usr/share/doc/k470-tools/k470ctl-json.md"
+# The English catalog, where the installed programs look for it: they speak
+# English from it under an English locale, and German otherwise.
+catalog="$root/usr/share/locale/en/LC_MESSAGES/k470-tools.mo"
+if [ ! -f "$catalog" ]; then
+  fail "no English catalog at $catalog"
+else
+  K470_SETTINGS="$work/none.reg" LANGUAGE= LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$root/usr/bin/k470ctl" register --help 2>&1 |
+    grep -q 'As the button "Register" on "Local Station"' || fail "the installed k470ctl does not speak English"
+  K470_SETTINGS="$work/none.reg" LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C.UTF-8 "$root/usr/bin/k470ctl" register --help 2>&1 |
+    grep -q 'As the button "Anmelden" on "Lokale Station"' || fail "the installed k470ctl does not speak German"
+fi
 # The Ansible collection, where Debian's ansible-core looks for collections.
 collections="$root/usr/share/ansible/collections"
 for file in galaxy.yml meta/runtime.yml README.md plugins/modules/adapter.py; do
