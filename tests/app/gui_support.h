@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QWidget;
@@ -37,5 +38,14 @@ QLabel* LabelOf(QWidget* window, uint32_t controlId);
 // above and below, or begins and ends with the same frame colour. Returns
 // how many drawings it looked at.
 int ExpectIndicatorsDrawnWhole(const DialogTemplate& dialog);
+
+// Builds the template in a window of its own, shows it, and returns a line
+// for each control whose text the control cuts off: a label's single line
+// wider than the label (or, wrapped at its width, taller), a button's
+// caption wider than the room inside its frame, a check box's or radio
+// button's text wider than what the indicator leaves, a group box's title
+// wider than the box. Measured with the controls' fonts at the screen's
+// device pixel ratio, as they are drawn; '&' marks no room.
+std::vector<std::string> TextsCutOff(const DialogTemplate& dialog);
 
 }  // namespace k470::test

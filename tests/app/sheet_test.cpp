@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "configtool/app/about_dialog.h"
+#include "configtool/app/program_icons.h"
 #include "configtool/app/wait_dialog.h"
 #include "configtool/pages/adapter_page.h"
 #include "configtool/pages/general_page.h"
@@ -370,6 +373,32 @@ TEST_F(SheetTest, MaximisingKeepsTheNormalSize) {
 
 // ---- About box ----------------------------------------------------------------------------------
 
+
+// Each size of the icon, at scale 1 and 2, is drawn at its own pixels; the
+// 2x pixmap is a drawing of its own, not the small one enlarged.
+void ExpectDrawnAtEachRatio(const QIcon& icon, const std::function<QPixmap(int, qreal)>& draw) {
+  for (qreal ratio : {1.0, 2.0}) {
+    for (int size : {16, 24, 32, 48, 64}) {
+      const QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
+      EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << size << "@" << ratio;
+      EXPECT_EQ(pixmap.devicePixelRatio(), ratio) << size << "@" << ratio;
+    }
+  }
+  const QImage twice = draw(32, 2).toImage();
+  ASSERT_EQ(twice.size(), QSize(64, 64));
+  EXPECT_EQ(twice.devicePixelRatio(), 2);
+  const QImage enlarged = draw(32, 1).toImage().scaled(64, 64);
+  int differ = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) differ += twice.pixel(x, y) != enlarged.pixel(x, y);
+  }
+  EXPECT_GT(differ, 64 * 64 / 20);
+}
+
+TEST(ProgramIconTest, EverySizeIsDrawnForScreensOfOneAndTwoDevicePixelsToAPixel) {
+  ExpectDrawnAtEachRatio(ProgramIcon(), [](int size, qreal ratio) { return ProgramIconPixmap(size, ratio); });
+}
+
 TEST(AboutCaptionTest, MenuTextLosesItsPeriodsBlanksAndAmpersands) {
   EXPECT_EQ(CAboutDialog::MakeCaption("Inf&o über...", "K470prop"), "Info über K470prop");
   EXPECT_EQ(CAboutDialog::MakeCaption("&Info  ..", "x"), "Info x");
@@ -391,6 +420,7 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
 
   struct Seen {
     std::string title, version, description;
+    qreal iconRatio = 0, screenRatio = 0;
   } seen;
   int opened = 0;
   auto closeWhenOpen = [&] {
@@ -399,6 +429,8 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
       seen.title = box->windowTitle().toStdString();
       seen.version = LabelOf(box, IDC_ABOUT_VERSION)->text().toStdString();
       seen.description = LabelOf(box, IDC_ABOUT_DESCRIPTION)->text().toStdString();
+      seen.iconRatio = LabelOf(box, IDC_ABOUT_ICON)->pixmap().devicePixelRatio();
+      seen.screenRatio = box->devicePixelRatioF();
       SaveScreenshot(box, "about.png");
     });
   };
@@ -408,6 +440,8 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
   EXPECT_EQ(seen.title, "Info über K470prop");
   EXPECT_EQ(seen.version.rfind("K470prop, Version ", 0), 0u) << seen.version;
   EXPECT_EQ(seen.description, "Einstellen der Eigenschaften des Lumora Data");
+  // The program icon drawn for the screen's pixels (the scale-2 run).
+  EXPECT_EQ(seen.iconRatio, seen.screenRatio);
 
   // The box is gone once Qt has deleted it; then the sheet is active again.
   ProcessDeferredDeletes();
