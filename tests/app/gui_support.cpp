@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "configtool/res/dialogs.h"
@@ -165,6 +166,49 @@ std::vector<std::string> TextsCutOff(const DialogTemplate& dialog) {
     }
   }
   return cut;
+}
+
+QPalette DarkPalette() {
+  QPalette palette(QColor(0x35, 0x35, 0x35));  // the buttons; the rest derived
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+    palette.setColor(group, QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(group, QPalette::Base, QColor(0x23, 0x23, 0x23));
+    palette.setColor(group, QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    palette.setColor(group, QPalette::Text, QColor(0xee, 0xee, 0xee));
+    palette.setColor(group, QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(group, QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    palette.setColor(group, QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+    palette.setColor(group, QPalette::ToolTipBase, QColor(0x23, 0x23, 0x23));
+    palette.setColor(group, QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, QColor(0x8a, 0x8a, 0x8a));
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Window, QColor(0x35, 0x35, 0x35));
+  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0x2c, 0x2c, 0x2c));
+  palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+  return palette;
+}
+
+double ContrastRatio(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double InkContrast(const QImage& image, const QRect& rect, QColor background) {
+  double best = 1;
+  const QRect inside = rect.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      best = std::max(best, ContrastRatio(image.pixelColor(x, y), background));
+    }
+  }
+  return best;
 }
 
 }  // namespace k470::test

@@ -3,7 +3,10 @@
 // ${K470_BUILD_DIR}/artefacts/ for a person to look at.
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,5 +50,15 @@ int ExpectIndicatorsDrawnWhole(const DialogTemplate& dialog);
 // wider than the box. Measured with the controls' fonts at the screen's
 // device pixel ratio, as they are drawn; '&' marks no room.
 std::vector<std::string> TextsCutOff(const DialogTemplate& dialog);
+
+// A dark palette for the Fusion style, as dark desktop themes set it: light
+// text on dark grey, a blue highlight.
+QPalette DarkPalette();
+// The contrast ratio of two colours by their relative luminance, from 1
+// (the same) to 21 (black and white); 4.5 is easily read body text.
+double ContrastRatio(QColor a, QColor b);
+// The highest contrast of any pixel in rect (device pixels) against
+// background: the ink of a text drawn there.
+double InkContrast(const QImage& image, const QRect& rect, QColor background);
 
 }  // namespace k470::test

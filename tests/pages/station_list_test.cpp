@@ -14,6 +14,7 @@
 #include "configtool/pages/station_list_ctrl.h"
 #include "configtool/res/bitmaps.h"
 #include "pages_fixture.h"
+#include "tests/app/gui_support.h"
 
 namespace k470::test {
 namespace {
@@ -159,6 +160,29 @@ TEST_F(StationListTest, AtTwoDevicePixelsToAPixelTheCheckMarkIsItsSharpTwiceAsLa
   // A picture of one colour stays one colour: nothing is made up.
   const BitmapData plain{3, 2, std::vector<uint32_t>(6, kRgbGreen)};
   EXPECT_EQ(ScaleTwice(plain).pixels, std::vector<uint32_t>(24, kRgbGreen));
+}
+
+TEST_F(StationListTest, OnADarkPaletteTheCellsUseItsColoursAndTheirTextsRead) {
+  list->setPalette(test::DarkPalette());
+  const QImage image = Grab();
+  const qreal ratio = image.devicePixelRatio();
+  auto device = [&](const QRect& r) { return QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio); };
+  for (int item : {0, 1, 2}) {
+    const bool own = item == ownIndex;
+    const QColor background = list->palette().color(own ? QPalette::Highlight : QPalette::Base);
+    const QColor text = list->palette().color(own ? QPalette::HighlightedText : QPalette::Text);
+    for (int column : {0, 1}) {
+      const QRect cell = device(list->GetCellRect(item, column));
+      if (list->GetItemText(item, column).empty()) continue;
+      EXPECT_EQ(image.pixelColor(cell.topLeft() + QPoint(1, 1)), background) << item << "/" << column;
+      // The ink is the palette's text colour: light on the dark rows, not
+      // black; its contrast is that of the two roles (white on the usual
+      // blue highlight: 4:1).
+      const double ink = test::InkContrast(image, cell, background);
+      EXPECT_GT(ink, own ? 3.5 : 7) << item << "/" << column;
+      EXPECT_NEAR(ink, test::ContrastRatio(text, background), 0.5) << item << "/" << column;
+    }
+  }
 }
 
 TEST_F(StationListTest, OnlyTheOwnRowIsHighlightedInEveryColumnAndTheSelectionIsNeverDrawn) {
