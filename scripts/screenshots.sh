@@ -42,7 +42,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "No build in $build: run scripts/test.sh (or configure that directory) first." >&2
   exit 1
 fi
-cmake --build "$build" -j "$(nproc)" --target app_tests pages_tests choice_tests
+nice -n 10 cmake --build "$build" -j 2 --target app_tests pages_tests choice_tests
 K470_PORTS="" QT_QPA_PLATFORM=offscreen K470_BUILD_DIR="$build" \
   ctest --test-dir "$build" -L gui -j "$(nproc)" --output-on-failure >/dev/null
 
