@@ -168,6 +168,25 @@ std::vector<std::string> TextsCutOff(const DialogTemplate& dialog) {
   return cut;
 }
 
+void ExpectDrawnAtEachRatio(const QIcon& icon, const std::function<QPixmap(int, qreal)>& draw) {
+  for (qreal ratio : {1.0, 2.0}) {
+    for (int size : {16, 24, 32, 48, 64}) {
+      const QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
+      EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << size << "@" << ratio;
+      EXPECT_EQ(pixmap.devicePixelRatio(), ratio) << size << "@" << ratio;
+    }
+  }
+  const QImage twice = draw(32, 2).toImage();
+  ASSERT_EQ(twice.size(), QSize(64, 64));
+  EXPECT_EQ(twice.devicePixelRatio(), 2);
+  const QImage enlarged = draw(32, 1).toImage().scaled(64, 64);
+  int differ = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) differ += twice.pixel(x, y) != enlarged.pixel(x, y);
+  }
+  EXPECT_GT(differ, 64 * 64 / 20);
+}
+
 QPalette DarkPalette() {
   QPalette palette(QColor(0x35, 0x35, 0x35));  // the buttons; the rest derived
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

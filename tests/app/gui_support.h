@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QPalette>
 #include <QRect>
 #include <cstdint>
@@ -60,5 +62,10 @@ double ContrastRatio(QColor a, QColor b);
 // The highest contrast of any pixel in rect (device pixels) against
 // background: the ink of a text drawn there.
 double InkContrast(const QImage& image, const QRect& rect, QColor background);
+
+// Each size of the icon (16 to 64), at scale 1 and 2, comes at its own
+// pixels; draw(size, ratio) makes a 2x pixmap that is a drawing of its
+// own, not the small one enlarged.
+void ExpectDrawnAtEachRatio(const QIcon& icon, const std::function<QPixmap(int size, qreal ratio)>& draw);
 
 }  // namespace k470::test

@@ -374,27 +374,6 @@ TEST_F(SheetTest, MaximisingKeepsTheNormalSize) {
 // ---- About box ----------------------------------------------------------------------------------
 
 
-// Each size of the icon, at scale 1 and 2, is drawn at its own pixels; the
-// 2x pixmap is a drawing of its own, not the small one enlarged.
-void ExpectDrawnAtEachRatio(const QIcon& icon, const std::function<QPixmap(int, qreal)>& draw) {
-  for (qreal ratio : {1.0, 2.0}) {
-    for (int size : {16, 24, 32, 48, 64}) {
-      const QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
-      EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << size << "@" << ratio;
-      EXPECT_EQ(pixmap.devicePixelRatio(), ratio) << size << "@" << ratio;
-    }
-  }
-  const QImage twice = draw(32, 2).toImage();
-  ASSERT_EQ(twice.size(), QSize(64, 64));
-  EXPECT_EQ(twice.devicePixelRatio(), 2);
-  const QImage enlarged = draw(32, 1).toImage().scaled(64, 64);
-  int differ = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 64; ++x) differ += twice.pixel(x, y) != enlarged.pixel(x, y);
-  }
-  EXPECT_GT(differ, 64 * 64 / 20);
-}
-
 TEST(ProgramIconTest, EverySizeIsDrawnForScreensOfOneAndTwoDevicePixelsToAPixel) {
   ExpectDrawnAtEachRatio(ProgramIcon(), [](int size, qreal ratio) { return ProgramIconPixmap(size, ratio); });
 }
