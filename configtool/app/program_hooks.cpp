@@ -96,7 +96,7 @@ void LeaveFromAnyThread() {
 void LeaveWhenTheDisplayConnectionBreaks(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (g_previousMessageHandler != nullptr) g_previousMessageHandler(type, context, message);
   if (SaysTheWaylandConnectionIsGone(type, message) && g_leaveState != kLeaveOver &&
-      QGuiApplication::platformName() == QLatin1String("wayland")) {
+      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
     LeaveFromAnyThread();
   }
 }
