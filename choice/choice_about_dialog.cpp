@@ -24,7 +24,7 @@ bool CChoiceAboutDialog::OnInitDialog() {
   SetDlgItemText(IDC_CHOICE_ABOUT_VERSION, VersionText());
   SetDlgItemText(IDC_CHOICE_ABOUT_COPYRIGHT, CopyrightText(partnerBrand_));
   if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_CHOICE_ABOUT_ICON))) {
-    icon->setPixmap(MediumIconPixmap(kIconPixels));
+    icon->setPixmap(MediumIconPixmap(kIconPixels, icon->devicePixelRatioF()));
   }
   CenterWindow();
   return true;

@@ -158,11 +158,17 @@ QPixmap DrawBrandPicture(const BrandArt& art, QSize size) {
 
 }  // namespace
 
-QPixmap BrandPicture(uint32_t bitmapId, QSize size) {
+QPixmap BrandPicture(uint32_t bitmapId, QSize size, qreal ratio) {
   if (size.isEmpty()) return QPixmap();
-  if (bitmapId == IDB_CHOICE_OWN_BRAND) return DrawBrandPicture(kOwnBrand, size);
-  if (bitmapId == IDB_CHOICE_PARTNER_BRAND) return DrawBrandPicture(kPartnerBrand, size);
-  return QPixmap();
+  const BrandArt* art = bitmapId == IDB_CHOICE_OWN_BRAND       ? &kOwnBrand
+                        : bitmapId == IDB_CHOICE_PARTNER_BRAND ? &kPartnerBrand
+                                                               : nullptr;
+  if (art == nullptr) return QPixmap();
+  // The drawing follows the picture's size: at twice the size it is the
+  // same picture with twice the detail.
+  QPixmap picture = DrawBrandPicture(*art, (QSizeF(size) * ratio).toSize());
+  picture.setDevicePixelRatio(ratio);
+  return picture;
 }
 
 }  // namespace k470

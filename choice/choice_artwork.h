@@ -9,8 +9,9 @@
 
 namespace k470 {
 
-// The picture of bitmap IDB_CHOICE_OWN_BRAND or IDB_CHOICE_PARTNER_BRAND;
-// a null pixmap for any other id.
-QPixmap BrandPicture(uint32_t bitmapId, QSize size);
+// The picture of bitmap IDB_CHOICE_OWN_BRAND or IDB_CHOICE_PARTNER_BRAND,
+// size in pixels at scale 1, drawn at size * ratio device pixels; a null
+// pixmap for any other id.
+QPixmap BrandPicture(uint32_t bitmapId, QSize size, qreal ratio = 1);
 
 }  // namespace k470

@@ -76,7 +76,8 @@ void CChoiceDialog::ShowBrandPicture() {
   const uint32_t shown = partner ? IDC_CHOICE_PARTNER_PICTURE : IDC_CHOICE_OWN_PICTURE;
   ShowDlgItem(partner ? IDC_CHOICE_OWN_PICTURE : IDC_CHOICE_PARTNER_PICTURE, false);
   if (auto* picture = qobject_cast<QLabel*>(GetDlgItem(shown))) {
-    picture->setPixmap(BrandPicture(partner ? IDB_CHOICE_PARTNER_BRAND : IDB_CHOICE_OWN_BRAND, picture->size()));
+    picture->setPixmap(BrandPicture(partner ? IDB_CHOICE_PARTNER_BRAND : IDB_CHOICE_OWN_BRAND, picture->size(),
+                                    picture->devicePixelRatioF()));
   }
 }
 

@@ -8,12 +8,13 @@
 
 namespace k470 {
 
-QPixmap MediumIconPixmap(int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+QPixmap MediumIconPixmap(int size, qreal ratio) {
+  const int pixels = qRound(size * ratio);
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 32.0, size / 32.0);
+  p.scale(pixels / 32.0, pixels / 32.0);
   // The disc, with a sheen and its hole.
   QRadialGradient disc(QPointF(16, 17), 14);
   disc.setColorAt(0, QColor(0xf8, 0xf8, 0xfc));
@@ -49,12 +50,17 @@ QPixmap MediumIconPixmap(int size) {
   p.setBrush(QColor(0x4c, 0xc0, 0x3c));
   p.drawPath(arrow);
   p.end();
-  return QPixmap::fromImage(image);
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
 }
 
 QIcon MediumIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(MediumIconPixmap(size));
+  for (int size : {16, 24, 32, 48, 64}) {
+    icon.addPixmap(MediumIconPixmap(size));
+    icon.addPixmap(MediumIconPixmap(size, 2));
+  }
   return icon;
 }
 

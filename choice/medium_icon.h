@@ -7,8 +7,10 @@
 
 namespace k470 {
 
-QPixmap MediumIconPixmap(int size);
-// In the sizes a window manager asks for.
+// size: in pixels at scale 1; ratio: the device pixels to a pixel (the
+// pixmap is drawn at size * ratio device pixels).
+QPixmap MediumIconPixmap(int size, qreal ratio = 1);
+// In the sizes a window manager asks for, at scale 1 and 2.
 QIcon MediumIcon();
 
 }  // namespace k470

@@ -99,6 +99,17 @@ function(k470_add_gtest name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;K470_PORTS=;K470_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
+# Runs the named tests of a Qt test executable once more, as one ctest test
+# <name>_scale2, on an offscreen screen of two device pixels to a pixel
+# (QT_SCALE_FACTOR=2). The tests measure in device pixels where it matters;
+# their screenshots go to ${PROJECT_BINARY_DIR}/scale2/artefacts/.
+function(k470_add_scale2_run name filter)
+  add_test(NAME ${name}_scale2 COMMAND ${name} --gtest_filter=${filter})
+  set_tests_properties(${name}_scale2 PROPERTIES
+    TIMEOUT 120 LABELS gui
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;K470_PORTS=;K470_BUILD_DIR=${PROJECT_BINARY_DIR}/scale2")
+endfunction()
+
 # Installs a program and its manual page (section 1, compressed as Debian
 # keeps manual pages). DESTINATION: a directory other than <prefix>/bin.
 function(k470_install_program target)

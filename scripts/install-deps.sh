@@ -20,6 +20,8 @@ packages=(
   poppler-utils
   # the demo without a display: a virtual X server and its screenshot
   xvfb xauth
+  # the Qt programs on Wayland and their test under a headless compositor
+  qt6-wayland weston
   # k470ctl: its JSON output and snapshots; provision's device monitor
   nlohmann-json3-dev libudev-dev
   # scripts

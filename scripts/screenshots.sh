@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Refreshes the pictures of the manual and the README in docs/screenshots from
-# the screenshots the GUI tests write into <build>/artefacts: builds and runs
+# the screenshots the GUI tests write into <build>/artefacts (and, from their
+# scale-2 runs, <build>/scale2/artefacts): builds and runs
 # those tests (offscreen, no serial port touched), then copies each picture
 # under its name in the manual. Commit the pictures that changed; the manual's PDF is
 # rebuilt from them by the next build.
@@ -12,40 +13,51 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
 target="$root/docs/screenshots"
 
-# artefact of the tests                 picture of the manual
+# artefact of the tests (in BUILD_DIR)           picture in docs/screenshots
 pictures=(
-  "pages_connection.png                 verbindung.png"
-  "pages_mode_automatic.png             betriebsart-automatisch.png"
-  "pages_mode_direct.png                betriebsart-direkt.png"
-  "pages_local_handset.png              lokale-station.png"
-  "pages_partner_base.png               partnerstation.png"
-  "dialog_registration.png              anmeldung.png"
-  "wait-dialog.png                      wartedialog.png"
-  "about.png                            info.png"
-  "sheet-trace.png                      v24-trace.png"
-  "choice-own.png                       choice.png"
-  "quality-window.png                   funkqualitaet.png"
+  "artefacts/pages_connection.png                   verbindung.png"
+  "artefacts/pages_mode_automatic.png               betriebsart-automatisch.png"
+  "artefacts/pages_mode_direct.png                  betriebsart-direkt.png"
+  "artefacts/pages_local_handset.png                lokale-station.png"
+  "artefacts/pages_partner_base.png                 partnerstation.png"
+  "artefacts/dialog_registration.png                anmeldung.png"
+  "artefacts/wait-dialog.png                        wartedialog.png"
+  "artefacts/about.png                              info.png"
+  "artefacts/sheet-trace.png                        v24-trace.png"
+  "artefacts/choice-own.png                         choice.png"
+  "artefacts/quality-window.png                     funkqualitaet.png"
+  # the four pages on a dark palette and at scale 2 (for the README; the
+  # manual does not show them)
+  "artefacts/look-connection-dark.png               desktop/verbindung-dunkel.png"
+  "artefacts/look-mode-dark.png                     desktop/betriebsart-dunkel.png"
+  "artefacts/look-local-dark.png                    desktop/lokale-station-dunkel.png"
+  "artefacts/look-partner-dark.png                  desktop/partnerstation-dunkel.png"
+  "scale2/artefacts/look-connection.png             desktop/verbindung-2x.png"
+  "scale2/artefacts/look-mode.png                   desktop/betriebsart-2x.png"
+  "scale2/artefacts/look-local.png                  desktop/lokale-station-2x.png"
+  "scale2/artefacts/look-partner.png                desktop/partnerstation-2x.png"
+  "scale2/artefacts/look-partner-dark.png           desktop/partnerstation-dunkel-2x.png"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "No build in $build: run scripts/test.sh (or configure that directory) first." >&2
   exit 1
 fi
-cmake --build "$build" -j "$(nproc)" --target app_tests pages_tests choice_tests
+nice -n 10 cmake --build "$build" -j 2 --target app_tests pages_tests choice_tests
 K470_PORTS="" QT_QPA_PLATFORM=offscreen K470_BUILD_DIR="$build" \
   ctest --test-dir "$build" -L gui -j "$(nproc)" --output-on-failure >/dev/null
 
-mkdir -p "$target"
+mkdir -p "$target/desktop"
 missing=0
 for entry in "${pictures[@]}"; do
   read -r artefact picture <<<"$entry"
-  if [ ! -f "$build/artefacts/$artefact" ]; then
-    echo "missing: $build/artefacts/$artefact" >&2
+  if [ ! -f "$build/$artefact" ]; then
+    echo "missing: $build/$artefact" >&2
     missing=1
     continue
   fi
-  if ! cmp -s "$build/artefacts/$artefact" "$target/$picture"; then
-    cp "$build/artefacts/$artefact" "$target/$picture"
+  if ! cmp -s "$build/$artefact" "$target/$picture"; then
+    cp "$build/$artefact" "$target/$picture"
     echo "updated: docs/screenshots/$picture"
   fi
 done

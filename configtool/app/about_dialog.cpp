@@ -38,7 +38,7 @@ bool CAboutDialog::OnInitDialog() {
   SetWindowText(MakeCaption(LoadString(IDS_SHEET_ABOUT_ITEM), Host().ProgramName()));
   SetDlgItemText(IDC_ABOUT_VERSION, VersionText());
   SetDlgItemText(IDC_ABOUT_DESCRIPTION, DescriptionText());
-  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_ABOUT_ICON))) icon->setPixmap(ProgramIconPixmap());
+  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_ABOUT_ICON))) icon->setPixmap(ProgramIconPixmap(kIconPixels, icon->devicePixelRatioF()));
   CenterWindow();
   return true;
 }

@@ -6,14 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDynamicPropertyChangeEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QWidget>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "configtool/app/config_app.h"
@@ -39,17 +44,61 @@ std::string OneLine(std::string text) {
 // Written by the signal handler, read on the user-interface thread.
 int g_signalPipe[2] = {-1, -1};
 
-// The application whose sheet is left on an unexpected exit.
+// The application whose sheet is left on an unexpected exit, and how far
+// that is: armed, under way (on one thread), or done or disarmed.
 CConfigApp* g_leavingApp = nullptr;
+enum LeaveState : int { kLeaveArmed, kLeaving, kLeaveOver };
+std::atomic<int> g_leaveState{kLeaveOver};
 
 void LeaveAdapterAtExit() {
-  CConfigApp* app = g_leavingApp;
-  g_leavingApp = nullptr;
-  if (app == nullptr) return;
-  // The sheet's hook takes the adapter out of its configuration state
-  // (whether or not its modal run has ended: the port decides); the locks
-  // of anything else still open go too.
-  RunExitHooks();
+  int armed = kLeaveArmed;
+  if (!g_leaveState.compare_exchange_strong(armed, kLeaving)) return;
+  if (g_leavingApp != nullptr) {
+    // The sheet's hook takes the adapter out of its configuration state
+    // (whether or not its modal run has ended: the port decides); the
+    // locks of anything else still open go too.
+    RunExitHooks();
+  }
+  g_leaveState = kLeaveOver;
+}
+
+// The Wayland platform plugin ends the process with _exit(1) when the
+// compositor goes away (or sends a protocol error), so no exit handler
+// runs; its last word is one of these warnings, said on the thread that
+// found the loss (its event reader's first, then the user-interface
+// thread's) just before it ends the process. The message handler takes
+// that as the moment to leave, as LeaveAdapterAtExit does on X11.
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+bool SaysTheWaylandConnectionIsGone(QtMsgType type, const QString& message) {
+  return type == QtWarningMsg && (message.startsWith(QLatin1String("The Wayland connection broke")) ||
+                                  message.startsWith(QLatin1String("The Wayland connection experienced a fatal error")));
+}
+
+// The leave on the user-interface thread, which owns the sheet and its
+// port; another thread asks it there and waits (returning ends the
+// process). Should that thread not come round, the leave runs here.
+void LeaveFromAnyThread() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || QThread::currentThread() == application->thread()) {
+    LeaveAdapterAtExit();
+    return;
+  }
+  QMetaObject::invokeMethod(application, &LeaveAdapterAtExit, Qt::QueuedConnection);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kResponsePeriodMs + 2000);
+  while (g_leaveState != kLeaveOver && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  LeaveAdapterAtExit();
+  while (g_leaveState == kLeaving) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void LeaveWhenTheDisplayConnectionBreaks(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_previousMessageHandler != nullptr) g_previousMessageHandler(type, context, message);
+  if (SaysTheWaylandConnectionIsGone(type, message) && g_leaveState != kLeaveOver &&
+      QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    LeaveFromAnyThread();
+  }
 }
 
 // The pages as they are now, on request from inside the process: setting
@@ -161,11 +210,23 @@ void InstallScreenshotHook(CRadynPropSheet& sheet, const std::string& pngPath) {
 
 LeaveAdapterOnExit::LeaveAdapterOnExit(CConfigApp& app) {
   static bool registered = false;
-  if (!registered) registered = std::atexit(LeaveAdapterAtExit) == 0;
+  if (!registered) {
+    registered = std::atexit(LeaveAdapterAtExit) == 0;
+    g_previousMessageHandler = qInstallMessageHandler(LeaveWhenTheDisplayConnectionBreaks);
+  }
   g_leavingApp = &app;
+  g_leaveState = kLeaveArmed;
 }
 
-LeaveAdapterOnExit::~LeaveAdapterOnExit() { g_leavingApp = nullptr; }
+LeaveAdapterOnExit::~LeaveAdapterOnExit() {
+  int armed = kLeaveArmed;
+  // A leave under way on another thread ends the process.
+  while (!g_leaveState.compare_exchange_strong(armed, kLeaveOver) && armed == kLeaving) {
+    armed = kLeaveArmed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_leavingApp = nullptr;
+}
 
 void CloseOnTerminationSignals(CConfigApp& app) {
   if (g_signalPipe[0] >= 0) return;

@@ -16,11 +16,13 @@
 //   state before the program ends; a message box that is open is answered
 //   as Cancel or No first. The close watchdog still ends the program when
 //   the adapter stops answering.
-// - The display going away (a logout, an X server that died): the Qt
-//   platform plugin ends the process from inside its event loop with
-//   exit(1). On the way out the adapter is still taken out of its
-//   configuration state and the port's locks are released; the exit status
-//   stays 1.
+// - The display going away (a logout, an X server or a Wayland compositor
+//   that died): the Qt platform plugin ends the process from inside its
+//   event loop, on X11 with exit(1), on Wayland with _exit(1) right after
+//   its warning "The Wayland connection broke" (so there an exit handler
+//   would never run; the warning is the cue). On the way out the adapter is
+//   still taken out of its configuration state and the port's locks are
+//   released; the exit status stays 1.
 #pragma once
 
 #include <string>
@@ -50,9 +52,9 @@ void InstallScreenshotHook(CRadynPropSheet& sheet, const std::string& pngPath);
 void CloseOnTerminationSignals(CConfigApp& app);
 
 // While it lives, a process that ends through exit() with the main sheet
-// still open (the display went away) first takes the adapter out of its
-// configuration state. Make it after the application object, so it goes
-// first.
+// still open (the X11 display went away), or whose Wayland connection
+// breaks, first takes the adapter out of its configuration state. Make it
+// after the application object, so it goes first.
 class LeaveAdapterOnExit {
  public:
   explicit LeaveAdapterOnExit(CConfigApp& app);

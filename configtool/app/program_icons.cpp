@@ -8,12 +8,13 @@
 
 namespace k470 {
 
-QPixmap ProgramIconPixmap(int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+QPixmap ProgramIconPixmap(int size, qreal ratio) {
+  const int pixels = qRound(size * ratio);
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 32.0, size / 32.0);
+  p.scale(pixels / 32.0, pixels / 32.0);
 
   // The adapter's case, with its serial plug on the left.
   QLinearGradient body(0, 14, 0, 30);
@@ -47,17 +48,22 @@ QPixmap ProgramIconPixmap(int size) {
     p.drawArc(arc, 140 * 16, 80 * 16);
   }
   p.end();
-  return QPixmap::fromImage(image);
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
 }
 
 QIcon ProgramIcon() {
   QIcon icon;
-  for (int size : {16, 24, 32, 48, 64}) icon.addPixmap(ProgramIconPixmap(size));
+  for (int size : {16, 24, 32, 48, 64}) {
+    icon.addPixmap(ProgramIconPixmap(size));
+    icon.addPixmap(ProgramIconPixmap(size, 2));
+  }
   return icon;
 }
 
-QPixmap InformationIconPixmap(int size) {
-  return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(size, size);
+QPixmap InformationIconPixmap(int size, qreal ratio) {
+  return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(QSize(size, size), ratio);
 }
 
 }  // namespace k470

@@ -13,10 +13,15 @@ namespace k470 {
 constexpr int IDR_PROGRAM_ICON = 31234;
 
 // The program icon: a small radio adapter with its antenna and waves, in
-// the sizes a window manager asks for.
+// the sizes a window manager asks for, at scale 1 and 2.
 QIcon ProgramIcon();
-QPixmap ProgramIconPixmap(int size = kIconPixels);
-// The system's information icon, as message boxes show it.
-QPixmap InformationIconPixmap(int size = kIconPixels);
+// size: in pixels at scale 1; ratio: the device pixels to a pixel of the
+// screen it is shown on (the pixmap is drawn at size * ratio device pixels
+// and says so in its devicePixelRatio).
+QPixmap ProgramIconPixmap(int size = kIconPixels, qreal ratio = 1);
+// The system's information icon, as message boxes show it: at ratio 2 as
+// sharp as the style or the desktop's icon theme has it (an icon theme
+// has it at any size; Fusion alone at 32 pixels, drawn enlarged).
+QPixmap InformationIconPixmap(int size = kIconPixels, qreal ratio = 1);
 
 }  // namespace k470

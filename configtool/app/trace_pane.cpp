@@ -41,6 +41,8 @@ void CTracePane::Create(QWidget* window, int buttonRowTop) {
   clear_ = makeButton(IDC_TRACE_CLEAR, IDS_TRACE_CLEAR, w - 168);
   copy_ = makeButton(IDC_TRACE_COPY, IDS_TRACE_COPY, w - 86);
 
+  // Centred on its screen (on Wayland the compositor places it instead,
+  // as it does every top-level window; see CDialog::CenterWindow).
   if (window->parentWidget() == nullptr) {
     if (const QScreen* screen = window->screen()) {
       QRect frame = window->frameGeometry();

@@ -29,7 +29,7 @@ bool CWaitDialog::OnInitDialog() {
     QWidget* top = Parent()->Widget() != nullptr ? Parent()->Widget()->window() : nullptr;
     if (top != nullptr) Widget()->setWindowTitle(top->windowTitle());
   }
-  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_WAIT_ICON))) icon->setPixmap(InformationIconPixmap());
+  if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_WAIT_ICON))) icon->setPixmap(InformationIconPixmap(kIconPixels, icon->devicePixelRatioF()));
   CenterWindow();
   return true;
 }

@@ -26,7 +26,15 @@ struct BitmapData {
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
 };
 
-// The bitmap with this id, or null.
-const BitmapData* FindBitmap(uint32_t id);
+// The bitmap with this id, or null. scale 2: the same picture at twice the
+// size for screens of two device pixels to a pixel, its steps smoothed
+// (Scale2x: an edge between two colours runs diagonally through a pixel
+// where the neighbours say it does, rather than in 2x2 blocks); any other
+// scale: the bitmap as drawn.
+const BitmapData* FindBitmap(uint32_t id, int scale = 1);
+
+// Scale2x of a bitmap: every pixel becomes four, each the pixel itself or
+// the neighbour on its side where that neighbour continues an edge.
+BitmapData ScaleTwice(const BitmapData& bitmap);
 
 }  // namespace k470

@@ -36,7 +36,9 @@ const std::vector<DialogTemplate>& Templates() {
            {IDC_GEN_NO_DETECTION, K::CheckBox, N_("&Keine automatische Erkennung beim Programmstart"), 18, 60, 207, 10,
             CTL_LEFTTEXT},
            {IDC_GEN_RADIO_GROUP, K::GroupBox, N_("Daten-/Funkverbindung"), 5, 85, 235, 135, 0},
-           {IDC_GEN_PARTNER_LABEL, K::Static, N_("&Verbindungspartner:"), 20, 102, 64, 8, 0},
+           // One unit wider than it was drawn for: with the pinned font the
+           // colon would lose its last column of pixels.
+           {IDC_GEN_PARTNER_LABEL, K::Static, N_("&Verbindungspartner:"), 20, 102, 65, 8, 0},
            {IDC_GEN_PARTNER_LIST, K::ComboBox, "", 110, 100, 120, 75, CTL_VSCROLL},
            {IDC_GEN_FIELD_LABEL, K::Static, N_("Feldstärke:"), 20, 120, 36, 8, 0},
            {IDC_GEN_FIELD_BAR, K::ProgressBar, "", 110, 118, 120, 13, CTL_BORDER},

@@ -113,6 +113,10 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 void CDialog::OnCommand(uint32_t, uint32_t) {}
 void CDialog::OnSysCommand(uint32_t) {}
 
+// On Wayland a client cannot place its windows: the move is ignored and
+// the compositor decides. A dialog there is still shown over its owner,
+// as its window is transient for the owner's (the owner is its parent
+// widget), which is where the compositors put such windows.
 void CDialog::CenterWindow() {
   QWidget* window = Widget();
   if (window == nullptr) return;

@@ -143,9 +143,13 @@ void CDisableTabCtrl::DrawItem(QPainter& painter, int index, const QRect& rect, 
     painter.drawText(area, flags, text);
   } else {
     // Engraved: a light copy one pixel down and right under the grey text.
+    // The grey lies halfway between the tab's text and its face, so it
+    // reads on a dark palette as on a light one.
+    const QColor ink = palette.color(QPalette::Active, QPalette::ButtonText);
+    const QColor face = palette.color(QPalette::Active, QPalette::Button);
     painter.setPen(palette.color(QPalette::Active, QPalette::Light));
     painter.drawText(area.translated(1, 1), flags, text);
-    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.setPen(QColor((ink.red() + face.red()) / 2, (ink.green() + face.green()) / 2, (ink.blue() + face.blue()) / 2));
     painter.drawText(area, flags, text);
   }
 }

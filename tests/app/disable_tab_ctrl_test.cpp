@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "test_pages.h"
+#include "tests/app/gui_support.h"
 
 namespace k470::test {
 namespace {
@@ -179,6 +180,8 @@ TEST_F(DisableTabTest, CtrlTabChangesPagesSkippingDisabledTabs) {
   EXPECT_EQ(sheet->GetActiveIndex(), 0);
 }
 
+using DisabledTabsOnADarkPalette = DisableTabTest;
+
 TEST_F(DisableTabTest, DisabledTabsAreDrawnEngravedInGrey) {
   ShowWithDisableTabs();
   Disable({2});
@@ -206,6 +209,27 @@ TEST_F(DisableTabTest, DisabledTabsAreDrawnEngravedInGrey) {
   EXPECT_GE(darkest(2), 100);
   EXPECT_LE(darkest(2), 140);
   EXPECT_GT(whitest(2), whitest(3));
+}
+
+TEST_F(DisabledTabsOnADarkPalette, DisabledTabsStayReadableOnADarkPalette) {
+  ShowWithDisableTabs();
+  Disable({2});
+  sheet->Widget()->setPalette(DarkPalette());
+  const QImage image = sheet->GetTabControl()->grab().toImage();
+  SaveScreenshot(sheet->Widget(), "tabs-disabled-dark.png");
+  const QColor face = DarkPalette().color(QPalette::Button);
+  const qreal ratio = image.devicePixelRatio();
+  auto ink = [&](int tab) {
+    const QRect r = tabs.GetItemRect(tab).adjusted(3, 3, -3, -3);
+    return InkContrast(image, QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio), face);
+  };
+  // Light text on the enabled tabs; on the disabled one a dimmer grey that
+  // reads against the dark face as the grey on a light one does (a fixed
+  // mid grey there: 3.1:1).
+  EXPECT_GT(ink(1), 7);
+  EXPECT_GT(ink(3), 7);
+  EXPECT_GT(ink(2), 3.5);
+  EXPECT_LT(ink(2), ink(3));
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "configtool/res/dialogs.h"
@@ -90,6 +94,140 @@ int ExpectIndicatorsDrawnWhole(const DialogTemplate& dialog) {
     }
   }
   return looked;
+}
+
+namespace {
+
+// The text as drawn: one '&' before a letter marks it and takes no room.
+QString Drawn(const QString& text) {
+  QString shown;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::vector<std::string> TextsCutOff(const DialogTemplate& dialog) {
+  QWidget window;
+  ControlMap controls;
+  window.resize(BuildTemplate(dialog, &window, controls));
+  window.show();
+  std::vector<std::string> cut;
+  for (const ControlTemplate& c : dialog.controls) {
+    QWidget* control = controls.at(c.id);
+    const QString text = Drawn(QString::fromUtf8(c.text));
+    if (text.isEmpty()) continue;
+    const QFontMetrics metrics(control->font());
+    // Where the ink ends: the advance may hold a blank after the last glyph.
+    auto inkWidth = [&](const QString& line) { return metrics.boundingRect(line).right() + 1; };
+    const int needed = inkWidth(text);
+    int room = -1;
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      const QRect inside = label->contentsRect();
+      if (label->wordWrap()) {
+        // Every line as high as the label lets it be, and no word wider.
+        const QRect wrapped = metrics.boundingRect(inside, Qt::TextWordWrap | int(label->alignment()), text);
+        int widest = 0;
+        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+          widest = std::max(widest, inkWidth(word));
+        }
+        if (wrapped.height() > inside.height() || widest > inside.width()) {
+          cut.push_back(std::to_string(dialog.id) + "/" + std::to_string(c.id) + " \"" + c.text + "\": " +
+                        std::to_string(widest) + "x" + std::to_string(wrapped.height()) + " in " +
+                        std::to_string(inside.width()) + "x" + std::to_string(inside.height()));
+        }
+        continue;
+      }
+      room = inside.width();
+    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+      room = button->width() - 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+      room = box->width();
+    } else if (auto* indicator = qobject_cast<QAbstractButton*>(control)) {
+      const bool radio = c.kind == ControlKind::RadioButton;
+      QStyle* style = indicator->style();
+      int width = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+      const int height = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight);
+      if (height > indicator->height()) width = width * indicator->height() / height;
+      const int spacing = (c.style & CTL_LEFTTEXT) != 0
+                              ? 4  // the builder's gap before a box on the right
+                              : style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing
+                                                         : QStyle::PM_CheckBoxLabelSpacing);
+      room = indicator->width() - width - spacing;
+    } else {
+      continue;
+    }
+    if (needed > room) {
+      cut.push_back(std::to_string(dialog.id) + "/" + std::to_string(c.id) + " \"" + c.text + "\": " +
+                    std::to_string(needed) + " in " + std::to_string(room));
+    }
+  }
+  return cut;
+}
+
+void ExpectDrawnAtEachRatio(const QIcon& icon, const std::function<QPixmap(int, qreal)>& draw) {
+  for (qreal ratio : {1.0, 2.0}) {
+    for (int size : {16, 24, 32, 48, 64}) {
+      const QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
+      EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << size << "@" << ratio;
+      EXPECT_EQ(pixmap.devicePixelRatio(), ratio) << size << "@" << ratio;
+    }
+  }
+  const QImage twice = draw(32, 2).toImage();
+  ASSERT_EQ(twice.size(), QSize(64, 64));
+  EXPECT_EQ(twice.devicePixelRatio(), 2);
+  const QImage enlarged = draw(32, 1).toImage().scaled(64, 64);
+  int differ = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) differ += twice.pixel(x, y) != enlarged.pixel(x, y);
+  }
+  EXPECT_GT(differ, 64 * 64 / 20);
+}
+
+QPalette DarkPalette() {
+  QPalette palette(QColor(0x35, 0x35, 0x35));  // the buttons; the rest derived
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+    palette.setColor(group, QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(group, QPalette::Base, QColor(0x23, 0x23, 0x23));
+    palette.setColor(group, QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    palette.setColor(group, QPalette::Text, QColor(0xee, 0xee, 0xee));
+    palette.setColor(group, QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    palette.setColor(group, QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    palette.setColor(group, QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+    palette.setColor(group, QPalette::ToolTipBase, QColor(0x23, 0x23, 0x23));
+    palette.setColor(group, QPalette::ToolTipText, QColor(0xee, 0xee, 0xee));
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, QColor(0x8a, 0x8a, 0x8a));
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Window, QColor(0x35, 0x35, 0x35));
+  palette.setColor(QPalette::Disabled, QPalette::Base, QColor(0x2c, 0x2c, 0x2c));
+  palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x50, 0x50, 0x50));
+  return palette;
+}
+
+double ContrastRatio(QColor a, QColor b) {
+  auto luminance = [](QColor c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+double InkContrast(const QImage& image, const QRect& rect, QColor background) {
+  double best = 1;
+  const QRect inside = rect.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      best = std::max(best, ContrastRatio(image.pixelColor(x, y), background));
+    }
+  }
+  return best;
 }
 
 }  // namespace k470::test

@@ -3,10 +3,16 @@
 // ${K470_BUILD_DIR}/artefacts/ for a person to look at.
 #pragma once
 
+#include <QColor>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
+#include <QPalette>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QWidget;
@@ -37,5 +43,29 @@ QLabel* LabelOf(QWidget* window, uint32_t controlId);
 // above and below, or begins and ends with the same frame colour. Returns
 // how many drawings it looked at.
 int ExpectIndicatorsDrawnWhole(const DialogTemplate& dialog);
+
+// Builds the template in a window of its own, shows it, and returns a line
+// for each control whose text the control cuts off: a label's single line
+// wider than the label (or, wrapped at its width, taller), a button's
+// caption wider than the room inside its frame, a check box's or radio
+// button's text wider than what the indicator leaves, a group box's title
+// wider than the box. Measured with the controls' fonts at the screen's
+// device pixel ratio, as they are drawn; '&' marks no room.
+std::vector<std::string> TextsCutOff(const DialogTemplate& dialog);
+
+// A dark palette for the Fusion style, as dark desktop themes set it: light
+// text on dark grey, a blue highlight.
+QPalette DarkPalette();
+// The contrast ratio of two colours by their relative luminance, from 1
+// (the same) to 21 (black and white); 4.5 is easily read body text.
+double ContrastRatio(QColor a, QColor b);
+// The highest contrast of any pixel in rect (device pixels) against
+// background: the ink of a text drawn there.
+double InkContrast(const QImage& image, const QRect& rect, QColor background);
+
+// Each size of the icon (16 to 64), at scale 1 and 2, comes at its own
+// pixels; draw(size, ratio) makes a 2x pixmap that is a drawing of its
+// own, not the small one enlarged.
+void ExpectDrawnAtEachRatio(const QIcon& icon, const std::function<QPixmap(int size, qreal ratio)>& draw);
 
 }  // namespace k470::test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "configtool/app/about_dialog.h"
+#include "configtool/app/program_icons.h"
 #include "configtool/app/wait_dialog.h"
 #include "configtool/pages/adapter_page.h"
 #include "configtool/pages/general_page.h"
@@ -370,6 +373,11 @@ TEST_F(SheetTest, MaximisingKeepsTheNormalSize) {
 
 // ---- About box ----------------------------------------------------------------------------------
 
+
+TEST(ProgramIconTest, EverySizeIsDrawnForScreensOfOneAndTwoDevicePixelsToAPixel) {
+  ExpectDrawnAtEachRatio(ProgramIcon(), [](int size, qreal ratio) { return ProgramIconPixmap(size, ratio); });
+}
+
 TEST(AboutCaptionTest, MenuTextLosesItsPeriodsBlanksAndAmpersands) {
   EXPECT_EQ(CAboutDialog::MakeCaption("Inf&o über...", "K470prop"), "Info über K470prop");
   EXPECT_EQ(CAboutDialog::MakeCaption("&Info  ..", "x"), "Info x");
@@ -392,6 +400,7 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
 
   struct Seen {
     std::string title, version, description;
+    qreal iconRatio = 0, screenRatio = 0;
   } seen;
   int opened = 0;
   auto closeWhenOpen = [&] {
@@ -400,6 +409,8 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
       seen.title = box->windowTitle().toStdString();
       seen.version = LabelOf(box, IDC_ABOUT_VERSION)->text().toStdString();
       seen.description = LabelOf(box, IDC_ABOUT_DESCRIPTION)->text().toStdString();
+      seen.iconRatio = LabelOf(box, IDC_ABOUT_ICON)->pixmap().devicePixelRatio();
+      seen.screenRatio = box->devicePixelRatioF();
       SaveScreenshot(box, "about.png");
     });
   };
@@ -409,6 +420,8 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
   EXPECT_EQ(seen.title, "Info über K470prop");
   EXPECT_EQ(seen.version.rfind("K470prop, Version ", 0), 0u) << seen.version;
   EXPECT_EQ(seen.description, "Einstellen der Eigenschaften des Lumora Data");
+  // The program icon drawn for the screen's pixels (the scale-2 run).
+  EXPECT_EQ(seen.iconRatio, seen.screenRatio);
 
   // The box is gone once Qt has deleted it; then the sheet is active again.
   ProcessDeferredDeletes();

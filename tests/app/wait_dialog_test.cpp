@@ -10,6 +10,7 @@
 #include "configtool/app/wait_dialog.h"
 #include "configtool/res/dialogs.h"
 #include "configtool/res/string_table.h"
+#include "configtool/widgets/template_builder.h"
 
 namespace k470::test {
 namespace {
@@ -55,6 +56,10 @@ TEST_F(WaitDialogTest, ShowsTheTextUnderTheOwnersTitleWithTheInformationIcon) {
   auto* icon = qobject_cast<QLabel*>(dialog->GetDlgItem(IDC_WAIT_ICON));
   ASSERT_NE(icon, nullptr);
   EXPECT_FALSE(icon->pixmap().isNull());
+  // As large as at scale 1 on any screen (the scale-2 run); as sharp as
+  // the style's largest picture of it allows (Fusion without an icon
+  // theme has it at 32 pixels only).
+  EXPECT_EQ(icon->pixmap().deviceIndependentSize(), QSizeF(kIconPixels, kIconPixels));
   EXPECT_TRUE(dialog->IsCancelEnabled());
   EXPECT_EQ(dialog->Widget()->size(), TemplatePixelSize(*FindDialogTemplate(IDD_WAIT)));
   SaveScreenshot(dialog->Widget(), "wait-dialog-alone.png");

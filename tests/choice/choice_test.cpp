@@ -7,15 +7,20 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QIcon>
+#include <QImage>
 #include <QPixmap>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "choice/choice_app.h"
+#include "choice/choice_artwork.h"
 #include "choice/choice_dialog.h"
 #include "choice/choice_texts.h"
 #include "choice/medium.h"
+#include "choice/medium_icon.h"
 #include "choice/res/choice_dialogs.h"
 #include "configtool/platform/messages.h"
 #include "configtool/platform/virtual_host.h"
@@ -177,6 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"only an English reader", {{"reader/english/AcroRd32.exe", ""}}, false, false, false, false, false,
                    false, false, kGermanOnly}),
     test::CaseName<::testing::TestParamInfo<LayoutCase>>);
+
+
+TEST(ChoiceArtworkTest, TheIconAndTheBrandPicturesAreDrawnForTheScreensPixels) {
+  test::ExpectDrawnAtEachRatio(MediumIcon(), [](int size, qreal ratio) { return MediumIconPixmap(size, ratio); });
+  for (uint32_t brand : {IDB_CHOICE_OWN_BRAND, IDB_CHOICE_PARTNER_BRAND}) {
+    const QPixmap twice = BrandPicture(brand, QSize(60, 120), 2);
+    EXPECT_EQ(twice.size(), QSize(120, 240)) << brand;
+    EXPECT_EQ(twice.devicePixelRatio(), 2) << brand;
+    EXPECT_EQ(BrandPicture(brand, QSize(60, 120)).size(), QSize(60, 120)) << brand;
+  }
+}
+
+TEST(ChoiceTemplateTest, EveryControlsTextFitsItsRectangleWithThePinnedFonts) {
+  EXPECT_EQ(test::TextsCutOff(ChoiceDialogTemplate()), std::vector<std::string>{});
+  EXPECT_EQ(test::TextsCutOff(ChoiceAboutTemplate()), std::vector<std::string>{});
+}
 
 TEST(ChoiceTemplateTest, TheLanguageButtonsDrawTheirIndicatorsWhole) {
   EXPECT_EQ(test::ExpectIndicatorsDrawnWhole(ChoiceDialogTemplate()), 8);  // four, with and without the focus

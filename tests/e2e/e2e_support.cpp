@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -220,6 +221,14 @@ bool EndToEndTest::StartProgram(const std::string& hands, const std::string& por
     env.insert(env.end(), {{"QT_PLUGIN_PATH", K470_PLUGIN_DIR},
                            {"QT_QPA_GENERIC_PLUGINS", "k470userhands"},
                            {"K470_E2E_HANDS", hands}});
+  }
+  for (const auto& [name, value] : programEnvironment) {
+    const auto same = std::find_if(env.begin(), env.end(), [&](const auto& entry) { return entry.first == name; });
+    if (same != env.end()) {
+      same->second = value;
+    } else {
+      env.emplace_back(name, value);
+    }
   }
   return program.Spawn({K470PROP_PATH}, Environment(env), -1, dir + "/prop.out");
 }

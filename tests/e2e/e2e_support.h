@@ -128,6 +128,9 @@ class EndToEndTest : public ::testing::Test {
   std::string dir;
   Child simulator;
   Child program;
+  // Replaces variables of StartProgram's environment (its display, above
+  // all: offscreen by default).
+  std::vector<std::pair<std::string, std::string>> programEnvironment;
 
  private:
   std::string SimName() const { return simulators_ <= 1 ? "sim" : "sim" + std::to_string(simulators_); }

@@ -14,6 +14,7 @@
 #include "configtool/pages/station_list_ctrl.h"
 #include "configtool/res/bitmaps.h"
 #include "pages_fixture.h"
+#include "tests/app/gui_support.h"
 
 namespace k470::test {
 namespace {
@@ -42,17 +43,31 @@ class StationListTest : public ::testing::Test {
   QColor Base() const { return list->palette().color(QPalette::Normal, QPalette::Base); }
   QColor Highlight() const { return list->palette().color(QPalette::Normal, QPalette::Highlight); }
 
-  // The check mark's pixels in the cell, against the table of the bitmap;
-  // its blue shows the row's background.
+  // The list drawn into a pixmap of `ratio` device pixels to a pixel.
+  QImage GrabAt(qreal ratio) {
+    QPixmap pixmap(list->viewport()->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    list->viewport()->render(&pixmap);
+    return pixmap.toImage();
+  }
+
+  // The check mark's pixels in the cell, against the table of the bitmap
+  // for the image's device pixel ratio (the 2x picture from 2 on); its blue
+  // shows the row's background.
   void ExpectCheckmark(const QImage& image, int item, int column, QColor background) {
-    const BitmapData& bitmap = *FindBitmap(IDB_CHECKMARK);
-    const QRect cell = list->GetCellRect(item, column);
-    const int left = cell.left() + (cell.width() - bitmap.width) / 2;
+    const int scale = image.devicePixelRatio() >= 1.5 ? 2 : 1;
+    const BitmapData& bitmap = *FindBitmap(IDB_CHECKMARK, scale);
+    const BitmapData& logical = *FindBitmap(IDB_CHECKMARK);
+    ASSERT_EQ(bitmap.width, scale * logical.width);
+    const QRect logicalCell = list->GetCellRect(item, column);
+    const QRect cell(logicalCell.topLeft() * scale, logicalCell.size() * scale);
+    const int left = (logicalCell.left() + (logicalCell.width() - logical.width) / 2) * scale;
     for (int y = 0; y < bitmap.height; ++y) {
       for (int x = 0; x < bitmap.width; ++x) {
         const uint32_t colour = bitmap.At(x, y);
         const QRgb expected = colour == kRgbBlue ? background.rgb() : (0xFF000000u | colour);
-        ASSERT_EQ(image.pixel(left + x, cell.top() + y), expected) << "item " << item << " at " << x << "," << y;
+        ASSERT_EQ(image.pixel(left + x, cell.top() + y), expected)
+            << "item " << item << " at " << x << "," << y << " scale " << scale;
       }
     }
     // Nothing else in the cell: the "X" is never drawn.
@@ -118,9 +133,56 @@ TEST_F(StationListTest, TheCheckMarkIsDrawnPixelByPixelCentredAtTheTopOnTheRowsB
   ExpectCheckmark(image, 0, 2, Base());
   // The own registration: the highlight shows through the blue.
   ExpectCheckmark(image, 1, 2, Highlight());
-  // An empty marker cell stays blank.
+  // An empty marker cell stays blank (in device pixels: the list's screen
+  // may have more than one to a pixel).
+  const qreal ratio = image.devicePixelRatio();
   const QRect empty = list->GetCellRect(2, 2);
-  EXPECT_EQ(InkColumns(image, empty, Base()).first, -1);
+  EXPECT_EQ(InkColumns(image, QRect((QPointF(empty.topLeft()) * ratio).toPoint(), empty.size() * ratio), Base()).first,
+            -1);
+}
+
+TEST_F(StationListTest, AtTwoDevicePixelsToAPixelTheCheckMarkIsItsSharpTwiceAsLargePicture) {
+  const QImage image = GrabAt(2);
+  ASSERT_EQ(image.devicePixelRatio(), 2);
+  ExpectCheckmark(image, 0, 2, Base());
+  ExpectCheckmark(image, 1, 2, Highlight());
+  // Not the small one enlarged: its diagonal edges run through the 2x2
+  // blocks of device pixels rather than along them.
+  const BitmapData& twice = *FindBitmap(IDB_CHECKMARK, 2);
+  int split = 0;
+  for (int y = 0; y < twice.height; y += 2) {
+    for (int x = 0; x < twice.width; x += 2) {
+      const uint32_t c = twice.At(x, y);
+      split += twice.At(x + 1, y) != c || twice.At(x, y + 1) != c || twice.At(x + 1, y + 1) != c;
+    }
+  }
+  EXPECT_GT(split, 20);
+  // A picture of one colour stays one colour: nothing is made up.
+  const BitmapData plain{3, 2, std::vector<uint32_t>(6, kRgbGreen)};
+  EXPECT_EQ(ScaleTwice(plain).pixels, std::vector<uint32_t>(24, kRgbGreen));
+}
+
+TEST_F(StationListTest, OnADarkPaletteTheCellsUseItsColoursAndTheirTextsRead) {
+  list->setPalette(test::DarkPalette());
+  const QImage image = Grab();
+  const qreal ratio = image.devicePixelRatio();
+  auto device = [&](const QRect& r) { return QRect((QPointF(r.topLeft()) * ratio).toPoint(), r.size() * ratio); };
+  for (int item : {0, 1, 2}) {
+    const bool own = item == ownIndex;
+    const QColor background = list->palette().color(own ? QPalette::Highlight : QPalette::Base);
+    const QColor text = list->palette().color(own ? QPalette::HighlightedText : QPalette::Text);
+    for (int column : {0, 1}) {
+      const QRect cell = device(list->GetCellRect(item, column));
+      if (list->GetItemText(item, column).empty()) continue;
+      EXPECT_EQ(image.pixelColor(cell.topLeft() + QPoint(1, 1)), background) << item << "/" << column;
+      // The ink is the palette's text colour: light on the dark rows, not
+      // black; its contrast is that of the two roles (white on the usual
+      // blue highlight: 4:1).
+      const double ink = test::InkContrast(image, cell, background);
+      EXPECT_GT(ink, own ? 3.5 : 7) << item << "/" << column;
+      EXPECT_NEAR(ink, test::ContrastRatio(text, background), 0.5) << item << "/" << column;
+    }
+  }
 }
 
 TEST_F(StationListTest, OnlyTheOwnRowIsHighlightedInEveryColumnAndTheSelectionIsNeverDrawn) {
@@ -199,9 +261,12 @@ TEST_F(StationListTest, SettingTheSameRowsKeepsThemAndStillFollowsTheOwnRegistra
                                                       {"Werkstatt", "manuell", "X"},
                                                       {"Ein sehr langer Stationsname", "", ""}};
   int rebuilt = 0;
-  QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, [&rebuilt] { ++rebuilt; });
-  QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&rebuilt] { ++rebuilt; });
-  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, [&rebuilt] { ++rebuilt; });
+  // The counting ends with the test: the list, cleared as the fixture
+  // deletes it, must not count into a variable that is gone.
+  QObject counting;
+  QObject::connect(list->model(), &QAbstractItemModel::rowsRemoved, &counting, [&rebuilt] { ++rebuilt; });
+  QObject::connect(list->model(), &QAbstractItemModel::modelReset, &counting, [&rebuilt] { ++rebuilt; });
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged, &counting, [&rebuilt] { ++rebuilt; });
   class PaintCounter : public QObject {
    public:
     int paints = 0;
