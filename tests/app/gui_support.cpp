@@ -110,6 +110,53 @@ QString Drawn(const QString& text) {
 
 }  // namespace
 
+std::string TextCutOff(QWidget* control, const ControlTemplate& c, const std::string& source) {
+  const QString text = (c.style & CTL_NOPREFIX) != 0 ? QString::fromStdString(source)
+                                                      : Drawn(QString::fromStdString(source));
+  if (text.isEmpty()) return std::string();
+  const std::string what = std::to_string(c.id) + " \"" + source + "\": ";
+  const QFontMetrics metrics(control->font());
+  // Where the ink ends: the advance may hold a blank after the last glyph.
+  auto inkWidth = [&](const QString& line) { return metrics.boundingRect(line).right() + 1; };
+  const int needed = inkWidth(text);
+  int room = -1;
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    const QRect inside = label->contentsRect();
+    if (label->wordWrap()) {
+      // Every line as high as the label lets it be, and no word wider.
+      const QRect wrapped = metrics.boundingRect(inside, Qt::TextWordWrap | int(label->alignment()), text);
+      int widest = 0;
+      for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        widest = std::max(widest, inkWidth(word));
+      }
+      if (wrapped.height() > inside.height() || widest > inside.width()) {
+        return what + std::to_string(widest) + "x" + std::to_string(wrapped.height()) + " in " +
+               std::to_string(inside.width()) + "x" + std::to_string(inside.height());
+      }
+      return std::string();
+    }
+    room = inside.width();
+  } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+    room = button->width() - 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+  } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
+    room = box->width();
+  } else if (auto* indicator = qobject_cast<QAbstractButton*>(control)) {
+    const bool radio = c.kind == ControlKind::RadioButton;
+    QStyle* style = indicator->style();
+    int width = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
+    const int height = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight);
+    if (height > indicator->height()) width = width * indicator->height() / height;
+    const int spacing = (c.style & CTL_LEFTTEXT) != 0
+                            ? 4  // the builder's gap before a box on the right
+                            : style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing
+                                                       : QStyle::PM_CheckBoxLabelSpacing);
+    room = indicator->width() - width - spacing;
+  } else {
+    return std::string();
+  }
+  return needed > room ? what + std::to_string(needed) + " in " + std::to_string(room) : std::string();
+}
+
 std::vector<std::string> TextsCutOff(const DialogTemplate& dialog) {
   QWidget window;
   ControlMap controls;
@@ -117,52 +164,8 @@ std::vector<std::string> TextsCutOff(const DialogTemplate& dialog) {
   window.show();
   std::vector<std::string> cut;
   for (const ControlTemplate& c : dialog.controls) {
-    QWidget* control = controls.at(c.id);
-    const QString text = Drawn(QString::fromUtf8(c.text));
-    if (text.isEmpty()) continue;
-    const QFontMetrics metrics(control->font());
-    // Where the ink ends: the advance may hold a blank after the last glyph.
-    auto inkWidth = [&](const QString& line) { return metrics.boundingRect(line).right() + 1; };
-    const int needed = inkWidth(text);
-    int room = -1;
-    if (auto* label = qobject_cast<QLabel*>(control)) {
-      const QRect inside = label->contentsRect();
-      if (label->wordWrap()) {
-        // Every line as high as the label lets it be, and no word wider.
-        const QRect wrapped = metrics.boundingRect(inside, Qt::TextWordWrap | int(label->alignment()), text);
-        int widest = 0;
-        for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-          widest = std::max(widest, inkWidth(word));
-        }
-        if (wrapped.height() > inside.height() || widest > inside.width()) {
-          cut.push_back(std::to_string(dialog.id) + "/" + std::to_string(c.id) + " \"" + c.text + "\": " +
-                        std::to_string(widest) + "x" + std::to_string(wrapped.height()) + " in " +
-                        std::to_string(inside.width()) + "x" + std::to_string(inside.height()));
-        }
-        continue;
-      }
-      room = inside.width();
-    } else if (auto* button = qobject_cast<QPushButton*>(control)) {
-      room = button->width() - 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
-    } else if (auto* box = qobject_cast<QGroupBox*>(control)) {
-      room = box->width();
-    } else if (auto* indicator = qobject_cast<QAbstractButton*>(control)) {
-      const bool radio = c.kind == ControlKind::RadioButton;
-      QStyle* style = indicator->style();
-      int width = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth);
-      const int height = style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorHeight : QStyle::PM_IndicatorHeight);
-      if (height > indicator->height()) width = width * indicator->height() / height;
-      const int spacing = (c.style & CTL_LEFTTEXT) != 0
-                              ? 4  // the builder's gap before a box on the right
-                              : style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing
-                                                         : QStyle::PM_CheckBoxLabelSpacing);
-      room = indicator->width() - width - spacing;
-    } else {
-      continue;
-    }
-    if (needed > room) {
-      cut.push_back(std::to_string(dialog.id) + "/" + std::to_string(c.id) + " \"" + c.text + "\": " +
-                    std::to_string(needed) + " in " + std::to_string(room));
+    if (std::string why = TextCutOff(controls.at(c.id), c, c.text); !why.empty()) {
+      cut.push_back(std::to_string(dialog.id) + "/" + why);
     }
   }
   return cut;

@@ -18,6 +18,7 @@ class QLabel;
 class QWidget;
 
 namespace k470 {
+struct ControlTemplate;
 struct DialogTemplate;
 }
 
@@ -52,6 +53,9 @@ int ExpectIndicatorsDrawnWhole(const DialogTemplate& dialog);
 // wider than the box. Measured with the controls' fonts at the screen's
 // device pixel ratio, as they are drawn; '&' marks no room.
 std::vector<std::string> TextsCutOff(const DialogTemplate& dialog);
+// The same measure for one control built from c showing text: empty when
+// the text fits, else the control, the text and what it needs.
+std::string TextCutOff(QWidget* control, const ControlTemplate& c, const std::string& text);
 
 // A dark palette for the Fusion style, as dark desktop themes set it: light
 // text on dark grey, a blue highlight.

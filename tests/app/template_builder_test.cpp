@@ -192,12 +192,6 @@ TEST(TemplateIndicatorTest, CheckBoxIndicatorsAreDrawnWholeInsideTheTemplatesRec
   EXPECT_EQ(looked, 8);  // four check boxes, with and without the focus
 }
 
-TEST(TemplateTextTest, EveryControlsTextFitsItsRectangleWithThePinnedFonts) {
-  for (uint32_t id : kAllTemplates) {
-    EXPECT_EQ(TextsCutOff(*FindDialogTemplate(id)), std::vector<std::string>{}) << id;
-  }
-}
-
 TEST_F(TemplateBuildTest, ACustomControlFactoryReplacesTheStandardWidget) {
   window = std::make_unique<QWidget>();
   QWidget* custom = nullptr;

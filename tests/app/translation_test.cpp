@@ -3,12 +3,6 @@
 // pinned font; within each dialog the mnemonics are unique.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QLabel>
-#include <QRegularExpression>
-#include <QStyle>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -22,6 +16,7 @@
 #include "configtool/res/string_table.h"
 #include "configtool/res/translation.h"
 #include "configtool/widgets/template_builder.h"
+#include "tests/app/gui_support.h"
 
 namespace k470::test {
 namespace {
@@ -50,64 +45,6 @@ class Languages : public ::testing::TestWithParam<Language> {
   const char* Name() const { return GetParam() == Language::English ? "English" : "German"; }
 };
 
-// The text as drawn: "&&" is one '&', a single '&' marks the mnemonic.
-QString Shown(const std::string& text, bool prefix) {
-  const QString q = QString::fromStdString(text);
-  if (!prefix) return q;
-  QString shown;
-  for (qsizetype i = 0; i < q.size(); ++i) {
-    if (q[i] == '&' && i + 1 < q.size()) ++i;
-    shown += q[i];
-  }
-  return shown;
-}
-
-// How far the text reaches beyond the control (0 when it fits), in pixels.
-int Overflow(QWidget* widget, ControlKind kind, uint32_t style, const std::string& text) {
-  const QFontMetrics metrics(widget->font());
-  const QString shown = Shown(text, (style & CTL_NOPREFIX) == 0);
-  QStyle* look = widget->style();
-  switch (kind) {
-    case ControlKind::Static: {
-      // What is drawn, not the advance: the templates size labels to their
-      // text, and the colon's right bearing may stick out unseen.
-      // A last column of ink is the anti-aliased edge of a glyph; a
-      // German label has always reached one pixel into it.
-      auto ink = [&](const QString& part) { return metrics.tightBoundingRect(part).right(); };
-      if ((style & CTL_NOWRAP) != 0 || !qobject_cast<QLabel*>(widget)->wordWrap()) {
-        return std::max(0, ink(shown) - widget->width());
-      }
-      // Wrapped: the lines must fit the height, and no word is cut.
-      int overflow = 0;
-      for (const QString& word : shown.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-        overflow = std::max(overflow, ink(word) - widget->width());
-      }
-      const QRect needed = metrics.boundingRect(QRect(0, 0, widget->width(), 100000), Qt::TextWordWrap, shown);
-      return std::max(overflow, needed.height() - widget->height());
-    }
-    case ControlKind::PushButton:
-    case ControlKind::DefPushButton:
-      // The frame and a pixel of air on either side.
-      return std::max(0, metrics.horizontalAdvance(shown) + 2 * 3 - widget->width());
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton: {
-      const int indicator = look->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) +
-                            look->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget);
-      return std::max(0, metrics.horizontalAdvance(shown) + indicator - widget->width());
-    }
-    case ControlKind::GroupBox:
-      // The title sits inside the frame, indented on the left.
-      return std::max(0, metrics.horizontalAdvance(shown) + 2 * 8 - widget->width());
-    case ControlKind::ComboBox: {
-      // An item beside the drop-down arrow.
-      const int arrow = look->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, widget);
-      return std::max(0, metrics.horizontalAdvance(shown) + arrow + 2 * 3 - widget->width());
-    }
-    default:
-      return 0;
-  }
-}
-
 struct Built {
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   ControlMap controls;
@@ -123,12 +60,7 @@ Built Build(uint32_t id) {
 
 TEST_P(Languages, EveryTemplateTextFitsItsControl) {
   for (uint32_t id : kAllTemplates) {
-    Built built = Build(id);
-    for (const ControlTemplate& c : built.dialog->controls) {
-      if (*c.text == '\0') continue;
-      EXPECT_EQ(Overflow(built.controls.at(c.id), c.kind, c.style, c.text), 0)
-          << Name() << ": dialog " << id << ", control " << c.id << ": \"" << c.text << "\"";
-    }
+    EXPECT_EQ(TextsCutOff(*FindDialogTemplate(id)), std::vector<std::string>{}) << Name() << ": dialog " << id;
   }
 }
 
@@ -196,8 +128,7 @@ TEST_P(Languages, EveryTextPlacedWhileRunningFitsItsControl) {
     const Built& built = dialogs.at(p.dialog);
     const ControlTemplate* c = built.dialog->Find(p.control);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(Overflow(built.controls.at(p.control), c->kind, c->style, p.text), 0)
-        << Name() << ": dialog " << p.dialog << ", control " << p.control << ": \"" << p.text << "\"";
+    EXPECT_EQ(TextCutOff(built.controls.at(p.control), *c, p.text), "") << Name() << ": dialog " << p.dialog;
   }
 }
 
