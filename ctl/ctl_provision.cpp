@@ -301,11 +301,17 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
       if (document.contains("commands")) attempt.commands = document["commands"];
       if (document.contains("notes")) attempt.notes = document["notes"];
     }
+    // What the session said, without the program's name in front.
+    std::vector<std::string> said;
     {
-      std::istringstream said(hand.err.str());
+      std::istringstream err(hand.err.str());
       static const std::string kLead = "k470ctl: ";
-      for (std::string line; std::getline(said, line);) {
-        if (line.rfind(kLead, 0) == 0) attempt.error = line.substr(kLead.size());
+      for (std::string line; std::getline(err, line);) {
+        if (line.rfind(kLead, 0) == 0) {
+          line.erase(0, kLead.size());
+          attempt.error = line;  // the last one says why it failed
+        }
+        said.push_back(line);
       }
     }
 
@@ -323,12 +329,7 @@ int RunProvisionStation(const ProvisionStation& station, CtlEnvironment& environ
     if (attempt.known) return;
     entry.key = IdentityKey(attempt.identity);
     // What the session said, with the port in front.
-    std::istringstream said(hand.err.str());
-    for (std::string line; std::getline(said, line);) {
-      static const std::string kLead = "k470ctl: ";
-      if (line.rfind(kLead, 0) == 0) line.erase(0, kLead.size());
-      environment.err << "k470ctl: " << port << ": " << line << "\n";
-    }
+    for (const std::string& line : said) environment.err << "k470ctl: " << port << ": " << line << "\n";
     record(port, attempt);
   };
 
