@@ -175,6 +175,7 @@ void CQualityWindow::Build() {
   layout->addLayout(figures);
 
   view_ = new CQualityPlotView([this](double w, double h) { return MakePlot(w, h); }, window);
+  view_->setAccessibleName(QStr(LoadString(IDS_QUALITY_PLOT_NAME)));
   layout->addWidget(view_, 1);
 
   auto* controls = new QHBoxLayout;

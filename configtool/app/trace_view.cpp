@@ -71,6 +71,8 @@ void CTraceView::Create(QWidget* parent, const QRect& rect) {
   edit->document()->setDocumentMargin(4);
 
   edit->setReadOnly(true);
+  // A screen reader finds a read-only text by this name.
+  edit->setAccessibleName(QString::fromStdString(LoadString(IDS_TRACE_VIEW_NAME)));
   // The user may select with the keyboard too, and copy with Ctrl+C.
   edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   edit->show();

@@ -5,6 +5,7 @@
 #include "configtool/app/program_icons.h"
 #include "configtool/platform/messages.h"
 #include "configtool/res/string_table.h"
+#include "configtool/widgets/window.h"
 
 namespace k470 {
 namespace {
@@ -29,6 +30,10 @@ bool CWaitDialog::OnInitDialog() {
     QWidget* top = Parent()->Widget() != nullptr ? Parent()->Widget()->window() : nullptr;
     if (top != nullptr) Widget()->setWindowTitle(top->windowTitle());
   }
+  // A screen reader announces the dialog with its message; without a title
+  // the message is its name too.
+  Widget()->setAccessibleDescription(QStr(text_));
+  if (Widget()->windowTitle().isEmpty()) Widget()->setAccessibleName(QStr(text_));
   if (auto* icon = qobject_cast<QLabel*>(GetDlgItem(IDC_WAIT_ICON))) icon->setPixmap(InformationIconPixmap(kIconPixels, icon->devicePixelRatioF()));
   CenterWindow();
   return true;

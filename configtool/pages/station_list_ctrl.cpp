@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 #include "configtool/res/bitmaps.h"
 #include "configtool/res/string_table.h"
@@ -12,6 +13,19 @@ namespace {
 // The check mark's background, left out when it is drawn.
 const QColor kCheckmarkTransparent(0, 0, 255);
 constexpr int kRowPadding = 4;
+
+// A row whose data-connection cell reads as a word to a screen reader, as
+// the check mark shows it.
+class StationRow : public QTreeWidgetItem {
+ public:
+  QVariant data(int column, int role) const override {
+    if (role == Qt::AccessibleTextRole && treeWidget() != nullptr &&
+        treeWidget()->headerItem()->text(column) == QStr(LoadString(IDS_ADP_COLUMN_DATA))) {
+      return QStr(LoadString(text(column).isEmpty() ? IDS_ADP_DATA_MARK_CLEAR : IDS_ADP_DATA_MARK_SET));
+    }
+    return QTreeWidgetItem::data(column, role);
+  }
+};
 }  // namespace
 
 CStationListCtrl::CStationListCtrl(QWidget* parent, std::function<int()> ownIndex)
@@ -86,7 +100,7 @@ int CStationListCtrl::GetStringWidth(const std::string& text) const {
 }
 
 void CStationListCtrl::InsertItem(int item, const std::string& text) {
-  auto* row = new QTreeWidgetItem;
+  auto* row = new StationRow;
   row->setText(0, QStr(text));
   // As high as a report list's line on the templates' window system: the
   // text with a little room, the check mark whole.
@@ -140,8 +154,17 @@ QRect CStationListCtrl::GetCellRect(int item, int column) const {
 }
 
 void CStationListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem&, const QModelIndex& index) const {
-  // Every cell is ours; the view's selection and focus are not drawn.
+  // Every cell is ours; the view's selection is not drawn. The focus is:
+  // a frame round the current row while the list has the keyboard.
   for (int column = 0; column < columnCount(); ++column) PaintCell(*painter, index.row(), column);
+  if (hasFocus() && index.row() == currentIndex().row()) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = visualRect(index).united(GetCellRect(index.row(), columnCount() - 1));
+    focus.rect.setLeft(0);
+    focus.backgroundColor = palette().color(QPalette::Base);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, this);
+  }
 }
 
 void CStationListCtrl::PaintCell(QPainter& painter, int item, int column) const {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "configtool/platform/messages.h"
+#include "configtool/widgets/accessibility.h"
 #include "configtool/widgets/window.h"
 
 namespace k470 {
@@ -39,8 +40,10 @@ void SetControlText(QWidget* control, const std::string& text) {
   const QString value = QStr(text);
   if (auto* label = qobject_cast<QLabel*>(control)) {
     label->setText(value);
+    LabelTextChanged(label);
   } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
     group->setTitle(value);
+    LabelTextChanged(group);
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setText(value);
   } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {

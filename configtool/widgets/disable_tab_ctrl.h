@@ -22,6 +22,7 @@ class CDisableTabCtrl : public CTabCtrl {
   // A tab is enabled when it exists and is not in the disabled list; when it
   // is in the list, *position gets its place there.
   bool IsTabEnabled(int index, int* position = nullptr) const;
+  bool IsItemEnabled(int index) const override { return IsTabEnabled(index); }
   // Returns true when the tab has the requested state afterwards. The
   // selected tab can only be disabled when another tab can take over.
   bool EnableTab(int index, bool enable);

@@ -191,10 +191,10 @@ bool CPropertySheet::OnInitDialog() {
 void CPropertySheet::ActivatePage(int index) {
   CPropertyPage* page = GetPage(index);
   if (page == nullptr || pageArea_ == nullptr) return;
-  if (!page->HasWindow()) {
-    page->Create(pageArea_, pageRect_);
-    OrderFocusChain(page);
-  }
+  if (!page->HasWindow()) page->Create(pageArea_, pageRect_);
+  // Every time: ordering another page's controls behind the tab row put
+  // this page's behind the buttons.
+  OrderFocusChain(page);
   CPropertyPage* previous = GetActivePage();
   activeIndex_ = index;
   page->OnSetActive();

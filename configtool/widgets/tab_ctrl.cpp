@@ -129,6 +129,14 @@ void TabBarWidget::mousePressEvent(QMouseEvent* event) {
   handler_->OnMousePress(event);
 }
 
+void TabBarWidget::PressTab(int index) {
+  if (index < 0 || index >= count()) return;
+  const QPointF local = tabRect(index).center();
+  QMouseEvent press(QEvent::MouseButtonPress, local, mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  handler_->OnMousePress(&press);
+}
+
 void TabBarWidget::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void TabBarWidget::keyPressEvent(QKeyEvent* event) {

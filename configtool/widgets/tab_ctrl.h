@@ -46,6 +46,8 @@ class CTabCtrl {
   // Redraws one tab.
   void InvalidateItem(int index);
   bool IsOwnerDraw() const { return ownerDraw_; }
+  // Whether the user may select the tab; all tabs by default.
+  virtual bool IsItemEnabled(int index) const { return index >= 0 && index < GetItemCount(); }
 
  protected:
   friend class TabBarWidget;
@@ -85,6 +87,9 @@ class TabBarWidget : public QTabBar {
   CTabCtrl* Handler() const { return handler_; }
   // The selection request, through the handler.
   int SetCurSel(int index) { return handler_->SetCurSel(index); }
+  // What a click on the tab does, through the handler's rules: an
+  // assistive tool's press on a tab.
+  void PressTab(int index);
 
  protected:
   friend class CTabCtrl;

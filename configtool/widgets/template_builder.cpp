@@ -28,6 +28,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "configtool/widgets/accessibility.h"
+
 namespace k470 {
 namespace {
 
@@ -389,6 +391,7 @@ QSize TemplatePixelSize(const DialogTemplate& dialog) {
 
 QSize BuildTemplate(const DialogTemplate& dialog, QWidget* parent, ControlMap& controls,
                     const ControlFactory& factory) {
+  InstallAccessibleInterfaces();
   const QFont font = TemplateFont(dialog.fontFace, dialog.fontPoints);
   parent->setFont(font);
   const DialogUnits units = BaseUnitsOf(font);
@@ -419,6 +422,8 @@ QSize BuildTemplate(const DialogTemplate& dialog, QWidget* parent, ControlMap& c
       }
     }
   }
+
+  NameByLabels(dialog, controls);
 
   std::vector<QPointer<QWidget>> order;
   for (const auto& [control, widget] : built) order.emplace_back(widget);

@@ -291,6 +291,8 @@ int QtHost::MessageBox(TargetId owner, const std::string& text, const std::strin
   box.setWindowTitle(FromUtf8(caption));
   box.setText(FromUtf8(text));
   box.setTextFormat(Qt::PlainText);
+  // A screen reader announces the box with its text.
+  box.setAccessibleDescription(FromUtf8(text));
   switch (flags & MB_ICONMASK) {
     case MB_ICONSTOP:
       box.setIcon(QMessageBox::Critical);
