@@ -22,6 +22,10 @@ packages=(
   xvfb xauth
   # the Qt programs on Wayland and their test under a headless compositor
   qt6-wayland weston
+  # the screen reader's end-to-end test: a private session bus
+  # (dbus-run-session), the accessibility bus and its registry, and the
+  # client library a screen reader reads the program with
+  dbus at-spi2-core python3-pyatspi
   # k470ctl: its JSON output and snapshots; provision's device monitor
   nlohmann-json3-dev libudev-dev
   # scripts
