@@ -3,6 +3,8 @@
 // and the pane on the sheet against the simulated adapter.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,6 +82,21 @@ TEST_F(TraceViewTest, BytesAreShownAsSingleByteCharactersAndKeptExactlyAsReceive
       EXPECT_EQ(Shown(view), c.shown) << c.name << (byByte ? " (byte by byte)" : "");
     }
   }
+}
+
+// A screen reader finds the view by its name, reads it as a text it can
+// move through but not change, and reads what arrived.
+TEST_F(TraceViewTest, AScreenReaderReadsTheViewAsANamedReadOnlyText) {
+  view.AppendText("AT+KDV24#I0\r\n71\r\n");
+  view.Flush();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.Widget());
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "V.24-Trace");
+  EXPECT_EQ(iface->role(), QAccessible::EditableText);
+  EXPECT_TRUE(iface->state().readOnly);
+  EXPECT_TRUE(iface->state().multiLine);
+  ASSERT_NE(iface->textInterface(), nullptr);
+  EXPECT_TRUE(iface->textInterface()->text(0, iface->textInterface()->characterCount()).contains("71"));
 }
 
 TEST_F(TraceViewTest, PausedBytesAreLostAndClearEmptiesEverything) {

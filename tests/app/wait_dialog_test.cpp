@@ -2,6 +2,7 @@
 // and the object freeing itself.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -47,6 +48,19 @@ class WaitDialogTest : public ::testing::Test {
   VirtualHost host;
   OwnerWindow owner{host};
 };
+
+// A screen reader announces the dialog by its title with its message.
+TEST_F(WaitDialogTest, AScreenReaderHearsTheMessage) {
+  CWaitDialog* dialog = Open(0);
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dialog->Widget());
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Eigenschaften des Lumora Data");
+  EXPECT_EQ(iface->text(QAccessible::Description).toStdString(), "Die PIN der Basis wird geändert.");
+  QAccessibleInterface* cancel = QAccessible::queryAccessibleInterface(dialog->GetDlgItem(IDC_CANCEL));
+  EXPECT_EQ(cancel->text(QAccessible::Name).toStdString(), "Abbrechen");
+  EXPECT_EQ(cancel->role(), QAccessible::Button);
+  dialog->DestroyWindow();
+}
 
 TEST_F(WaitDialogTest, ShowsTheTextUnderTheOwnersTitleWithTheInformationIcon) {
   CWaitDialog* dialog = Open(3000);

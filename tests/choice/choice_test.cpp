@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -213,6 +214,38 @@ TEST_F(ChoiceTest, WithoutOtherLanguagesTheExplanationTakesTheSpaceOfTheGroup) {
   EXPECT_EQ(explanation.bottomRight(), units.Rect(191, 22, 90, 105).bottomRight());
   EXPECT_TRUE(Shown(IDC_CHOICE_EXPLANATION));
   test::SaveScreenshot(dialog->Widget(), "choice-german-only.png");
+}
+
+// ---- screen readers ---------------------------------------------------------------------------
+
+TEST_F(ChoiceTest, AScreenReaderHearsEveryButtonByItsTextAndTheDialogByItsTitle) {
+  AddFullMedium();
+  Open();
+  struct Case {
+    uint32_t id;
+    QAccessible::Role role;
+    const char* name;
+  };
+  const Case cases[] = {{IDC_CHOICE_ENGLISH, QAccessible::RadioButton, "English"},
+                        {IDC_CHOICE_GERMAN, QAccessible::RadioButton, "Deutsch"},
+                        {IDC_CHOICE_FRENCH, QAccessible::RadioButton, "Français"},
+                        {IDC_CHOICE_ITALIAN, QAccessible::RadioButton, "Italiano"},
+                        {IDC_CHOICE_UPDATE, QAccessible::Button, "Firmware Update"},
+                        {IDC_CHOICE_READER, QAccessible::Button, "Install Acrobat Reader"},
+                        {IDC_CANCEL, QAccessible::Button, "Cancel"}};
+  for (const Case& c : cases) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(Item(c.id));
+    ASSERT_NE(iface, nullptr) << c.id;
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), c.name);
+    EXPECT_EQ(iface->role(), c.role) << c.name;
+    EXPECT_TRUE(iface->state().focusable) << c.name;
+  }
+  // The explanation is read as text; the dialog by its title.
+  QAccessibleInterface* explanation = QAccessible::queryAccessibleInterface(Item(IDC_CHOICE_EXPLANATION));
+  EXPECT_EQ(explanation->text(QAccessible::Name).toStdString(), Explanation());
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dialog->Widget());
+  EXPECT_EQ(window->text(QAccessible::Name), dialog->Widget()->windowTitle());
+  EXPECT_FALSE(window->text(QAccessible::Name).isEmpty());
 }
 
 // ---- languages and brands ----------------------------------------------------------------------
