@@ -62,8 +62,11 @@ for bench in "$root"/release/bench/*/bench_*; do
   echo "-- $(basename "$bench")"
   "$bench" --benchmark_min_time=0.01 >/dev/null
 done
-echo "-- line_timing (one detection)"
-"$root"/release/bench/app/line_timing --sim "$root"/release/simulator/k470sim -- \
+echo "-- line_timing (one detection and a second of polling, replayed to the responder)"
+cadence=$(mktemp /tmp/k470-cadence-XXXXXX)
+"$root"/release/bench/app/line_timing --seconds 1 --cadence-out "$cadence" --sim "$root"/release/simulator/k470sim -- \
   "$root"/release/configtool/app/K470prop >/dev/null
+"$root"/release/bench/app/line_timing --replay "$cadence" -- "$root"/release/bench/app/echo_responder >/dev/null
+rm -f "$cadence"
 
 step "all tests passed"

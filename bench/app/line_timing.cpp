@@ -23,7 +23,15 @@
 //              --noise-bytes of random bytes fed to it unpaced, and whether
 //              it still answers to the next poll.
 //
-//   line_timing [--pace] [--seconds N] [--noise-bytes N] --sim K470SIM -- PROGRAM [ARG]...
+// --cadence-out FILE writes the polling's result words as the program got
+// them (when, from the program's open of its port, and the bytes of the last
+// write); --replay FILE then writes those same bytes at those same moments to
+// a PROGRAM without k470sim, a responder that answers each byte at once, and
+// takes the latency of its answers the same way: the floor beside which the
+// programs' latencies are given.
+//
+//   line_timing [--pace] [--seconds N] [--noise-bytes N] [--cadence-out FILE] --sim K470SIM -- PROGRAM [ARG]...
+//   line_timing --replay FILE -- PROGRAM [ARG]...
 //
 // Prints key=value lines (LINE_TIMING_DEBUG=1: each latency on standard
 // error with the command that followed, and each status cycle's CPU time).
@@ -136,12 +144,113 @@ struct Options {
   int seconds = 0;
   size_t noiseBytes = 0;
   std::string sim;
+  std::string cadenceOut;
+  std::string replay;
   std::vector<std::string> program;
 };
 
 int Usage() {
-  fputs("usage: line_timing [--pace] [--seconds N] [--noise-bytes N] --sim K470SIM -- PROGRAM [ARG]...\n", stderr);
+  fputs(
+      "usage: line_timing [--pace] [--seconds N] [--noise-bytes N] [--cadence-out FILE] --sim K470SIM -- PROGRAM "
+      "[ARG]...\n"
+      "       line_timing --replay FILE -- PROGRAM [ARG]...\n",
+      stderr);
   return 2;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<uint8_t>(c) >> 4];
+    out += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t k = 0; k + 1 < hex.size(); k += 2) out += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+  return out;
+}
+
+void PrintLatencies(const std::vector<double>& latencies, const std::vector<double>& pollingLatencies,
+                    size_t slowFollowers) {
+  printf("latency_samples=%zu\nlatency_excluded=%zu\nlatency_p50_us=%.1f\nlatency_p99_us=%.1f\nlatency_max_us=%.1f\n",
+         latencies.size(), slowFollowers, Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+         latencies.empty() ? -1.0 : *std::max_element(latencies.begin(), latencies.end()));
+  printf("polling_latency_samples=%zu\npolling_latency_p50_us=%.1f\npolling_latency_p99_us=%.1f\n",
+         pollingLatencies.size(), Percentile(pollingLatencies, 0.5), Percentile(pollingLatencies, 0.99));
+}
+
+// Writes each recorded result word to the responder at the moment the
+// program got it, counted from the open of the port, and takes the time from
+// the write to the first byte of the answer.
+int Replay(const std::string& file, int master, pid_t responder) {
+  struct Step {
+    double offsetUs;
+    std::string bytes;
+  };
+  std::vector<Step> steps;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    double offsetUs = 0;
+    std::string hex;
+    if (fields >> offsetUs >> hex) steps.push_back({offsetUs, Unhex(hex)});
+  }
+  if (steps.empty()) {
+    fprintf(stderr, "line_timing: no cadence in %s\n", file.c_str());
+    return 1;
+  }
+  Clock::time_point opened{};
+  const auto giveUp = Clock::now() + std::chrono::seconds(10);
+  while (opened == Clock::time_point{}) {
+    pollfd fds{master, POLLIN, 0};
+    poll(&fds, 1, 5);
+    if (!(fds.revents & POLLHUP)) {
+      opened = Clock::now();
+    } else if (Clock::now() > giveUp) {
+      fprintf(stderr, "line_timing: the responder did not open its port\n");
+      return 1;
+    } else {
+      usleep(1000);
+    }
+  }
+  uint8_t buffer[4096];
+  std::vector<double> latencies;
+  size_t slow = 0;
+  for (const Step& step : steps) {
+    // Asleep in poll until the moment comes, as the relay is between the
+    // program's cycles; what arrives meanwhile is read and dropped.
+    const auto due = opened + std::chrono::microseconds(static_cast<long long>(step.offsetUs));
+    for (auto now = Clock::now(); now < due; now = Clock::now()) {
+      pollfd fds{master, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
+      if (poll(&fds, 1, static_cast<int>(left)) > 0 && (fds.revents & POLLIN)) {
+        [[maybe_unused]] ssize_t n = read(master, buffer, sizeof buffer);
+      }
+    }
+    for (size_t done = 0; done < step.bytes.size();) {
+      const ssize_t w = write(master, step.bytes.data() + done, step.bytes.size() - done);
+      if (w > 0) done += static_cast<size_t>(w);
+    }
+    const auto written = Clock::now();
+    bool answered = false;
+    while (!answered && Clock::now() - written < std::chrono::milliseconds(100)) {
+      pollfd fds{master, POLLIN, 0};
+      if (poll(&fds, 1, 20) > 0 && (fds.revents & POLLIN) && read(master, buffer, sizeof buffer) > 0) {
+        latencies.push_back(Micros(Clock::now(), written));
+        answered = true;
+      }
+    }
+    if (!answered) ++slow;
+  }
+  PrintLatencies(latencies, latencies, slow);
+  kill(responder, SIGTERM);
+  int status = 0;
+  waitpid(responder, &status, 0);
+  return 0;
 }
 
 }  // namespace
@@ -163,12 +272,16 @@ int main(int argc, char** argv) {
       options.noiseBytes = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--sim" && i + 1 < argc) {
       options.sim = argv[++i];
+    } else if (arg == "--cadence-out" && i + 1 < argc) {
+      options.cadenceOut = argv[++i];
+    } else if (arg == "--replay" && i + 1 < argc) {
+      options.replay = argv[++i];
     } else {
       return Usage();
     }
   }
   for (; i < argc; ++i) options.program.push_back(argv[i]);
-  if (options.sim.empty() || options.program.empty()) return Usage();
+  if (options.program.empty() || options.sim.empty() == options.replay.empty()) return Usage();
   signal(SIGPIPE, SIG_IGN);
 
   char pattern[] = "/tmp/k470-timing-XXXXXX";
@@ -177,24 +290,29 @@ int main(int argc, char** argv) {
 
   // The simulator, and its terminal held open raw by us: the adapter is in
   // its configuration state from here on, whatever the program's probe does.
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  std::vector<std::string> simArgs{options.sim};
-  if (options.pace) simArgs.push_back("--pace");
-  std::vector<std::string> ownEnv;
-  for (char** e = environ; *e != nullptr; ++e) ownEnv.emplace_back(*e);
-  const pid_t sim = Spawn(simArgs, ownEnv, out[1]);
-  close(out[1]);
-  std::string simPath;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') simPath += c;
-  close(out[0]);
-  const int simFd = open(simPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (sim < 0 || simFd < 0) {
-    fprintf(stderr, "line_timing: k470sim did not start\n");
-    return 1;
+  // A replay has no simulator: the responder answers by itself.
+  pid_t sim = -1;
+  int simFd = -1;
+  if (options.replay.empty()) {
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    std::vector<std::string> simArgs{options.sim};
+    if (options.pace) simArgs.push_back("--pace");
+    std::vector<std::string> ownEnv;
+    for (char** e = environ; *e != nullptr; ++e) ownEnv.emplace_back(*e);
+    sim = Spawn(simArgs, ownEnv, out[1]);
+    close(out[1]);
+    std::string simPath;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') simPath += c;
+    close(out[0]);
+    simFd = open(simPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (sim < 0 || simFd < 0) {
+      fprintf(stderr, "line_timing: k470sim did not start\n");
+      return 1;
+    }
+    MakeRaw(simFd);
   }
-  MakeRaw(simFd);
 
   // The program's port.
   int master = -1, slave = -1;
@@ -224,10 +342,18 @@ int main(int argc, char** argv) {
   env.push_back("XDG_RUNTIME_DIR=" + dir);
   const pid_t program = Spawn(options.program, env, -1);
   if (program < 0) return 1;
+  if (!options.replay.empty()) {
+    const int result = Replay(options.replay, master, program);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    return result;
+  }
+  FILE* cadence = options.cadenceOut.empty() ? nullptr : fopen(options.cadenceOut.c_str(), "w");
 
   const auto start = Clock::now();
   Clock::time_point opened{}, firstCommand{}, detected{}, windowStart{}, resultAt{};
   bool resultPending = false;
+  std::string resultBytes;  // the last write that ended with a result word
   bool sawProductQuery = false, productAnswered = false;
   size_t adapterBytesUntilDetection = 0;
   std::string toProgram, fromProgram;  // the streams so far (their tails)
@@ -290,6 +416,7 @@ int main(int argc, char** argv) {
         if (EndsWithResultWord(toProgram)) {
           resultAt = written;
           resultPending = true;
+          resultBytes.assign(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
           if (sawProductQuery) productAnswered = true;
         }
         keepTail(toProgram);
@@ -324,7 +451,12 @@ int main(int argc, char** argv) {
           }
           if (gap < 100000) {
             latencies.push_back(gap);
-            if (detected != Clock::time_point{}) pollingLatencies.push_back(gap);
+            if (detected != Clock::time_point{}) {
+              pollingLatencies.push_back(gap);
+              if (cadence != nullptr && !noiseSent) {
+                fprintf(cadence, "%.0f %s\n", Micros(resultAt, opened), Hex(resultBytes).c_str());
+              }
+            }
           } else {
             ++slowFollowers;
           }
@@ -382,16 +514,13 @@ int main(int argc, char** argv) {
     kill(sim, SIGTERM);
     return 1;
   }
+  if (cadence != nullptr) fclose(cadence);
   peakAfterNoise = PeakKib(program);
   const double detectionMs = Micros(detected, opened) / 1000;
   const double floorMs = 2200.0 + 1000.0 * static_cast<double>(adapterBytesUntilDetection) / 1920.0;
   printf("first_command_ms=%.1f\ndetection_ms=%.1f\nfloor_ms=%.1f\nadapter_bytes=%zu\n",
          Micros(firstCommand, opened) / 1000, detectionMs, floorMs, adapterBytesUntilDetection);
-  printf("latency_samples=%zu\nlatency_excluded=%zu\nlatency_p50_us=%.1f\nlatency_p99_us=%.1f\nlatency_max_us=%.1f\n",
-         latencies.size(), slowFollowers, Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-         latencies.empty() ? -1.0 : *std::max_element(latencies.begin(), latencies.end()));
-  printf("polling_latency_samples=%zu\npolling_latency_p50_us=%.1f\npolling_latency_p99_us=%.1f\n",
-         pollingLatencies.size(), Percentile(pollingLatencies, 0.5), Percentile(pollingLatencies, 0.99));
+  PrintLatencies(latencies, pollingLatencies, slowFollowers);
   if (options.noiseBytes > 0) {
     printf("noise_bytes=%zu\npeak_before_noise_kib=%ld\npeak_after_noise_kib=%ld\nalive_after_noise=%d\n",
            options.noiseBytes, peakBeforeNoise, peakAfterNoise, pollAfterNoise ? 1 : 0);

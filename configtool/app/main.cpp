@@ -32,7 +32,7 @@ namespace {
 // The pages by the names the window gives them, in the language in use.
 std::string Help() {
   const std::string general = k470::Tr("Verbindung");
-  return "Usage: K470prop [v24trace] [noconfig] [quality] [com<n>]\n"
+  return "Usage: K470prop [v24trace] [noconfig] [quality] [placement] [com<n>]\n"
          "Configures the DECT data adapter (Lumora K471 Data, Lumora K475 Data) on a serial port:\n"
          "finds it, reads and changes its settings, registers stations over the radio and manages\n"
          "the data connection, in a window with the pages \"" +
@@ -49,6 +49,7 @@ std::string Help() {
          k470::Tr("Funkqualität") +
          "\" beside the sheet: field strength and quality\n"
          "              over time, for placing antennas\n"
+         "  placement   that window with its placement mode on: the quality every second\n"
          "  com<n>      open COM<n> (n from 1 to 9: /dev/ttyS<n-1>) instead of searching the\n"
          "              ports; any other number: no search at start\n"
          "  --help      this text\n"

@@ -43,7 +43,9 @@ CRadynPropSheet::~CRadynPropSheet() {
 bool CRadynPropSheet::OnInitDialog() {
   const bool result = CRadynBaseSheet::OnInitDialog();
   AppendSystemMenuItem(IDM_QUALITY, LoadString(IDS_QUALITY_ITEM), QKeySequence(Qt::CTRL | Qt::Key_F));
-  if (HasSwitch(Host().CommandLine(), kSwitchQuality)) PostMessage(WM_SHEET_OPEN_QUALITY);
+  if (HasSwitch(Host().CommandLine(), kSwitchQuality) || HasSwitch(Host().CommandLine(), kSwitchPlacement)) {
+    PostMessage(WM_SHEET_OPEN_QUALITY);
+  }
   tabs_.Attach(*this);
   // The refreshes that apply "noconfig" come only once a port has opened,
   // which may never happen (no port, no adapter, the search switched off);
@@ -69,6 +71,7 @@ void CRadynPropSheet::OnSysCommand(uint32_t id) {
 intptr_t CRadynPropSheet::WindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (message == WM_SHEET_OPEN_QUALITY) {
     OpenQualityWindow();
+    if (qualityWindow_ && HasSwitch(Host().CommandLine(), kSwitchPlacement)) qualityWindow_->SetPlacementMode(true);
     return 0;
   }
   return CRadynBaseSheet::WindowProc(message, wParam, lParam);

@@ -16,6 +16,8 @@ inline constexpr std::string_view kSwitchTrace = "v24trace";
 inline constexpr std::string_view kSwitchNoConfig = "noconfig";
 // The quality window beside the sheet, open from the start.
 inline constexpr std::string_view kSwitchQuality = "quality";
+// The quality window open from the start with its placement mode on.
+inline constexpr std::string_view kSwitchPlacement = "placement";
 // "com" followed by a port number.
 inline constexpr std::string_view kSwitchCom = "com";
 

@@ -1,7 +1,7 @@
 // The quality window beside the sheet, on the virtual host with the
-// in-process simulator: how it opens (context menu, "quality" switch), the
-// placement mode's cadence on the line, markers, redraws only on news, the
-// exports read back, a screenshot, and the sheet's close with it open.
+// in-process simulator: how it opens (context menu, "quality" and "placement"
+// switches), the placement mode's cadence on the line, markers, redraws only
+// on news, the exports read back, a screenshot, and the sheet's close with it open.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -97,13 +97,21 @@ TEST_F(QualityWindowTest, OpensFromTheMenuEntryBesideAboutAsAWindowThatLeavesThe
   EXPECT_TRUE(opened->HasWindow());
 }
 
-TEST(QualitySwitchTest, QualityIsACaseSensitiveSubstringThatOpensTheWindowOnceTheSheetIsShown) {
+TEST(QualitySwitchTest, QualityAndPlacementAreCaseSensitiveSubstringsThatOpenTheWindowOnceTheSheetIsShown) {
   struct Case {
     const char* commandLine;
     bool open;
+    bool placement;
   };
-  const Case cases[] = {{"", false},          {"quality", true},    {"-v24trace -quality", true},
-                        {"noconfig quality com3", true}, {"Quality", false}, {"qualit", false}};
+  const Case cases[] = {{"", false, false},
+                        {"quality", true, false},
+                        {"-v24trace -quality", true, false},
+                        {"noconfig quality com3", true, false},
+                        {"Quality", false, false},
+                        {"qualit", false, false},
+                        {"placement", true, true},
+                        {"quality placement", true, true},
+                        {"Placement", false, false}};
   for (const Case& c : cases) {
     RecordingHost host;
     VirtualSerialSystem ports(&host.Clock());
@@ -117,6 +125,7 @@ TEST(QualitySwitchTest, QualityIsACaseSensitiveSubstringThatOpensTheWindowOnceTh
       EXPECT_EQ(open, c.open) << c.commandLine;
       if (open) {
         EXPECT_TRUE(sheet.GetQualityWindow()->Widget()->isVisible()) << c.commandLine;
+        EXPECT_EQ(sheet.GetQualityWindow()->IsPlacementMode(), c.placement) << c.commandLine;
       }
     }
     ProcessDeferredDeletes();
