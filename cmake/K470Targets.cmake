@@ -110,6 +110,26 @@ function(k470_add_scale2_run name filter)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=2;K470_PORTS=;K470_BUILD_DIR=${PROJECT_BINARY_DIR}/scale2")
 endfunction()
 
+# Runs the named tests of a GUI test executable once more in English, as one
+# ctest test <name>_english (K470_TEST_LANGUAGE=en, read by the test's main):
+# the tests that take the screenshots of the documentation, whose English
+# pictures go to ${PROJECT_BINARY_DIR}/english/artefacts/. SCALE2: the run
+# <name>_english_scale2 on a screen of two device pixels to a pixel, its
+# pictures in ${PROJECT_BINARY_DIR}/english/scale2/artefacts/.
+function(k470_add_english_run name filter)
+  cmake_parse_arguments(ARG "SCALE2" "" "" ${ARGN})
+  set(test ${name}_english)
+  set(env "QT_QPA_PLATFORM=offscreen;K470_PORTS=;K470_TEST_LANGUAGE=en")
+  if(ARG_SCALE2)
+    set(test ${name}_english_scale2)
+    list(APPEND env "QT_SCALE_FACTOR=2" "K470_BUILD_DIR=${PROJECT_BINARY_DIR}/english/scale2")
+  else()
+    list(APPEND env "K470_BUILD_DIR=${PROJECT_BINARY_DIR}/english")
+  endif()
+  add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter})
+  set_tests_properties(${test} PROPERTIES TIMEOUT 120 LABELS gui ENVIRONMENT "${env}")
+endfunction()
+
 # Installs a program and its manual page (section 1, compressed as Debian
 # keeps manual pages). DESTINATION: a directory other than <prefix>/bin.
 function(k470_install_program target)

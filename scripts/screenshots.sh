@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Refreshes the pictures of the manual and the README in docs/screenshots from
 # the screenshots the GUI tests write into <build>/artefacts (and, from their
-# scale-2 runs, <build>/scale2/artefacts): builds and runs
+# scale-2 runs, <build>/scale2/artefacts; from their English runs
+# <build>/english/artefacts and <build>/english/scale2/artefacts, for the
+# English manual's pictures in docs/screenshots/en): builds and runs
 # those tests (offscreen, no serial port touched), then copies each picture
 # under its name in the manual. Commit the pictures that changed; the manual's PDF is
 # rebuilt from them by the next build.
@@ -37,6 +39,27 @@ pictures=(
   "scale2/artefacts/look-local.png                  desktop/lokale-station-2x.png"
   "scale2/artefacts/look-partner.png                desktop/partnerstation-2x.png"
   "scale2/artefacts/look-partner-dark.png           desktop/partnerstation-dunkel-2x.png"
+  # the same in English, for the English manual (docs/manual/manual.md) and
+  # the README
+  "english/artefacts/pages_connection.png           en/connection.png"
+  "english/artefacts/pages_mode_automatic.png       en/mode-automatic.png"
+  "english/artefacts/pages_mode_direct.png          en/mode-direct.png"
+  "english/artefacts/pages_local_handset.png        en/local-station.png"
+  "english/artefacts/pages_partner_base.png         en/partner-station.png"
+  "english/artefacts/dialog_registration.png        en/registration.png"
+  "english/artefacts/wait-dialog.png                en/wait-dialog.png"
+  "english/artefacts/about.png                      en/about.png"
+  "english/artefacts/sheet-trace.png                en/v24-trace.png"
+  "english/artefacts/quality-window.png             en/radio-quality.png"
+  "english/artefacts/look-connection-dark.png       en/desktop/connection-dark.png"
+  "english/artefacts/look-mode-dark.png             en/desktop/operating-mode-dark.png"
+  "english/artefacts/look-local-dark.png            en/desktop/local-station-dark.png"
+  "english/artefacts/look-partner-dark.png          en/desktop/partner-station-dark.png"
+  "english/scale2/artefacts/look-connection.png     en/desktop/connection-2x.png"
+  "english/scale2/artefacts/look-mode.png           en/desktop/operating-mode-2x.png"
+  "english/scale2/artefacts/look-local.png          en/desktop/local-station-2x.png"
+  "english/scale2/artefacts/look-partner.png        en/desktop/partner-station-2x.png"
+  "english/scale2/artefacts/look-partner-dark.png   en/desktop/partner-station-dark-2x.png"
 )
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -47,7 +70,7 @@ nice -n 10 cmake --build "$build" -j 2 --target app_tests pages_tests choice_tes
 K470_PORTS="" QT_QPA_PLATFORM=offscreen K470_BUILD_DIR="$build" \
   ctest --test-dir "$build" -L gui -j "$(nproc)" --output-on-failure >/dev/null
 
-mkdir -p "$target/desktop"
+mkdir -p "$target/desktop" "$target/en/desktop"
 missing=0
 for entry in "${pictures[@]}"; do
   read -r artefact picture <<<"$entry"

@@ -52,15 +52,31 @@ std::vector<std::string> ManualDirectories(const std::string& programDir) {
   return {programDir, installed};
 }
 
-std::optional<std::string> FindManual(const ManualStation& station, const std::vector<std::string>& dirs) {
+std::string EnglishManualPattern(std::string_view pattern) {
+  const size_t dot = pattern.rfind('.');
+  std::string english(pattern.substr(0, dot));
+  english += "manual";
+  if (dot != std::string_view::npos) english += pattern.substr(dot);
+  return english;
+}
+
+std::optional<std::string> FindManual(const ManualStation& station, const std::vector<std::string>& dirs,
+                                      Language language) {
   const std::string patterns[] = {BuildManualPattern(station, "hlp"), "*.hlp", BuildManualPattern(station, "pdf"),
                                   "*.pdf"};
-  for (const std::string& dir : dirs) {
-    for (const std::string& pattern : patterns) {
-      if (std::optional<std::string> name = FindFirstMatch(dir, pattern)) return JoinPath(dir, *name);
+  auto search = [&](bool english) -> std::optional<std::string> {
+    for (const std::string& dir : dirs) {
+      for (const std::string& pattern : patterns) {
+        const std::string wanted = english ? EnglishManualPattern(pattern) : pattern;
+        if (std::optional<std::string> name = FindFirstMatch(dir, wanted)) return JoinPath(dir, *name);
+      }
     }
+    return std::nullopt;
+  };
+  if (language == Language::English) {
+    if (std::optional<std::string> english = search(true)) return english;
   }
-  return std::nullopt;
+  return search(false);
 }
 
 bool IsPdfPath(std::string_view path) {
@@ -105,7 +121,8 @@ std::optional<HelpMessage> MessageForOpenResult(int result, const std::string& p
 
 void RunHelpCommand(IHost& host, const CStationSession& session, ISessionSheet& sheet) {
   std::optional<HelpMessage> message;
-  if (std::optional<std::string> path = FindManual(ManualStationOf(session), ManualDirectories(host.ProgramDirectory()))) {
+  if (std::optional<std::string> path =
+          FindManual(ManualStationOf(session), ManualDirectories(host.ProgramDirectory()), CurrentLanguage())) {
     message = MessageForOpenResult(host.OpenDocument(*path), *path);
   } else {
     message = HelpMessage{Format(LoadString(IDS_HELP_FILE_NOT_FOUND).c_str(), LoadString(IDS_HELP_NO_FILE_NAME).c_str()),

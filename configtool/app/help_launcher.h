@@ -8,6 +8,13 @@
 // without regard to case, and the first match in byte order counts (see
 // file_search.h).
 //
+// In English the same search runs first for the English manual, whose name
+// ends in "manual" before its extension (EnglishManualPattern: the K471's
+// "Lumora-K471-Manual.pdf"), through all the directories; without one, the
+// German search follows as above. The German program searches as it always
+// has: beside an English manual, "Lumora-K471-Handbuch.pdf" comes first in
+// byte order.
+//
 // The found file is opened under its real name; the messages show the path
 // in lower case, as the program always has.
 #pragma once
@@ -18,6 +25,7 @@
 #include <vector>
 
 #include "configtool/platform/host.h"
+#include "configtool/res/translation.h"
 
 namespace k470 {
 
@@ -50,8 +58,14 @@ std::string BuildManualPattern(const ManualStation& station, std::string_view ex
 // directory of an installation (lexically normalised).
 std::vector<std::string> ManualDirectories(const std::string& programDir);
 
-// The first manual by the search order, as a path under its real name.
-std::optional<std::string> FindManual(const ManualStation& station, const std::vector<std::string>& dirs);
+// The English manual's pattern made from a German one: "manual" before the
+// extension ("*471*.pdf" gives "*471*manual.pdf", "*.hlp" "*manual.hlp").
+std::string EnglishManualPattern(std::string_view pattern);
+
+// The first manual by the search order for the language, as a path under
+// its real name.
+std::optional<std::string> FindManual(const ManualStation& station, const std::vector<std::string>& dirs,
+                                      Language language = Language::German);
 
 // Whether path names a PDF file, for the message of a missing reader.
 bool IsPdfPath(std::string_view path);
@@ -65,8 +79,8 @@ struct HelpMessage {
 };
 std::optional<HelpMessage> MessageForOpenResult(int result, const std::string& path);
 
-// The whole Help command: search, open, and at most one box through the
-// sheet's ShowMessage.
+// The whole Help command: search (for the language in use), open, and at
+// most one box through the sheet's ShowMessage.
 void RunHelpCommand(IHost& host, const CStationSession& session, ISessionSheet& sheet);
 
 }  // namespace k470

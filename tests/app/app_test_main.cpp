@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/app/gui_support.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   char dir[] = "/tmp/k470-app-tests-XXXXXX";
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   setenv("K470_PORTS", "", 0);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
+  if (!k470::test::UseTestLanguage()) return 1;
   QApplication::setQuitOnLastWindowClosed(false);
   const int result = RUN_ALL_TESTS();
   if (!settings.empty()) {

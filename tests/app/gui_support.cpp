@@ -16,12 +16,30 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "configtool/res/dialogs.h"
+#include "configtool/res/translation.h"
 #include "configtool/widgets/template_builder.h"
 
 namespace k470::test {
+
+bool UseTestLanguage() {
+  const char* asked = std::getenv("K470_TEST_LANGUAGE");
+  if (asked == nullptr || std::string_view(asked) != "en") return true;
+  const std::string path = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
+  std::optional<MessageCatalog> catalog = MessageCatalog::Load(path);
+  if (!catalog) {
+    std::fprintf(stderr, "cannot read the English catalog %s\n", path.c_str());
+    return false;
+  }
+  UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
+  return true;
+}
 
 void ProcessDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 

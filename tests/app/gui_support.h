@@ -24,6 +24,13 @@ struct DialogTemplate;
 
 namespace k470::test {
 
+// The language the tests run in: German, unless K470_TEST_LANGUAGE=en asks
+// for English (the *_english runs in ctest, which take the English
+// screenshots); then the build's English catalog is put in use. Called by a
+// test program's main before the tests run; false when English was asked
+// for and the catalog cannot be read.
+bool UseTestLanguage();
+
 // Deletes what Qt was asked to delete later (windows that went away).
 void ProcessDeferredDeletes();
 // ${K470_BUILD_DIR}/artefacts/<name>, the directory made if needed.

@@ -68,7 +68,11 @@ TEST(ManualSearchTest, FirstMatchByPatternOrderInTheProgramDirectoryThenTheInsta
     ManualStation station;
     std::vector<std::string> files;  // relative to a temporary root; the program lives in "bin"
     const char* found;               // relative to the root; null: none
+    Language language = Language::German;
   };
+  const std::vector<std::string> both = {"bin/Lumora-K471-Handbuch.pdf", "bin/Lumora-K471-Manual.pdf",
+                                         "bin/Lumora-K475-Handbuch.pdf", "bin/Lumora-K475-Manual.pdf"};
+  constexpr Language kEnglish = Language::English;
   const Case cases[] = {
       {"only a generic PDF, no station", kNoStation, {"bin/handbuch.pdf"}, "bin/handbuch.pdf"},
       {"help file before any PDF", kUsbOwn, {"bin/a475b.pdf", "bin/x.hlp"}, "bin/x.hlp"},
@@ -89,19 +93,46 @@ TEST(ManualSearchTest, FirstMatchByPatternOrderInTheProgramDirectoryThenTheInsta
        "share/doc/k470-tools/Lumora-K475-Handbuch.pdf"},
       {"the program directory wins even with the generic pattern", kUsbOwn,
        {"bin/any.pdf", "share/doc/k470-tools/Lumora-K475-Handbuch.pdf"}, "bin/any.pdf"},
+      // Beside the English manuals the German program finds its own.
+      {"German beside English, V.24", kV24Own, both, "bin/Lumora-K471-Handbuch.pdf"},
+      {"German beside English, USB", kUsbOwn, both, "bin/Lumora-K475-Handbuch.pdf"},
+      {"German beside English, no station", kNoStation, both, "bin/Lumora-K471-Handbuch.pdf"},
+      {"English, V.24", kV24Own, both, "bin/Lumora-K471-Manual.pdf", kEnglish},
+      {"English, USB", kUsbOwn, both, "bin/Lumora-K475-Manual.pdf", kEnglish},
+      {"English, no station", kNoStation, {"bin/handbuch.pdf", "bin/manual.pdf"}, "bin/manual.pdf", kEnglish},
+      {"English, partner brand", kV24PartnerByVendor, {"bin/dx1.pdf", "bin/dx1-manual.pdf", "bin/a-manual.pdf"},
+       "bin/dx1-manual.pdf", kEnglish},
+      {"English, upper-case name", kUsbOwn, {"bin/Lumora-K475-Handbuch.pdf", "bin/LUMORA-K475-MANUAL.PDF"},
+       "bin/LUMORA-K475-MANUAL.PDF", kEnglish},
+      {"English: an English help file before any PDF", kV24Own, {"bin/k471-manual.pdf", "bin/k470-manual.hlp"},
+       "bin/k470-manual.hlp", kEnglish},
+      {"English: no English manual, the German one", kUsbOwn,
+       {"bin/Lumora-K471-Handbuch.pdf", "bin/Lumora-K475-Handbuch.pdf"}, "bin/Lumora-K475-Handbuch.pdf", kEnglish},
+      {"English: the installed English manual before the German one beside the program", kV24Own,
+       {"bin/Lumora-K471-Handbuch.pdf", "share/doc/k470-tools/Lumora-K471-Manual.pdf"},
+       "share/doc/k470-tools/Lumora-K471-Manual.pdf", kEnglish},
+      {"English: any English manual before the German one of the model", kUsbOwn,
+       {"bin/Lumora-K471-Manual.pdf", "bin/Lumora-K475-Handbuch.pdf"}, "bin/Lumora-K471-Manual.pdf", kEnglish},
+      {"English: nothing found", kV24Own, {"bin/readme.txt"}, nullptr, kEnglish},
   };
   for (const Case& c : cases) {
     TempDir root;
     for (const std::string& file : c.files) Touch(root / file);
     const std::string bin = root / "bin";
     std::filesystem::create_directories(bin);
-    const std::optional<std::string> found = FindManual(c.station, ManualDirectories(bin));
+    const std::optional<std::string> found = FindManual(c.station, ManualDirectories(bin), c.language);
     if (c.found == nullptr) {
       EXPECT_FALSE(found.has_value()) << c.name << ": " << found.value_or("");
     } else {
       EXPECT_EQ(found.value_or("(none)"), root / c.found) << c.name;
     }
   }
+}
+
+TEST(ManualSearchTest, TheEnglishPatternHasManualBeforeTheExtension) {
+  EXPECT_EQ(EnglishManualPattern("*471*.pdf"), "*471*manual.pdf");
+  EXPECT_EQ(EnglishManualPattern("*d*2*.hlp"), "*d*2*manual.hlp");
+  EXPECT_EQ(EnglishManualPattern("*.pdf"), "*manual.pdf");
 }
 
 TEST(ManualSearchTest, TheInstalledDirectoryLiesBesideTheProgramsOne) {
@@ -245,6 +276,32 @@ TEST_F(SimulatedSheetTest, HelpOpensTheManualOfTheAttachedModel) {
   ASSERT_EQ(host.OpenedDocuments().size(), 2u);
   EXPECT_EQ(host.OpenedDocuments().back(), root / "bin/Lumora-K475-Handbuch.pdf");
   EXPECT_TRUE(host.MessageBoxes().empty());
+}
+
+// In English, Help asks for the English manual of the attached model, and
+// the box for a missing manual is English.
+TEST_F(SimulatedSheetTest, InEnglishHelpOpensTheEnglishManual) {
+  const std::string catalogPath = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
+  std::optional<MessageCatalog> catalog = MessageCatalog::Load(catalogPath);
+  ASSERT_TRUE(catalog) << catalogPath;
+  UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
+  struct German {
+    ~German() { UseLanguage(Language::German, nullptr); }
+  } german;
+  TempDir root;
+  host.SetProgramDirectory(root / "bin");
+  std::filesystem::create_directories(root / "bin");
+  Show();
+  ASSERT_TRUE(Connect());
+  sheet->PressHelp();
+  ASSERT_EQ(host.MessageBoxes().size(), 1u);
+  EXPECT_EQ(host.MessageBoxes()[0].text, "The file \"???\" could not be found.");
+  for (const char* name : {"bin/Lumora-K471-Handbuch.pdf", "bin/Lumora-K471-Manual.pdf",
+                           "bin/Lumora-K475-Manual.pdf"}) {
+    Touch(root / name);
+  }
+  sheet->PressHelp();
+  EXPECT_EQ(host.OpenedDocuments(), (std::vector<std::string>{root / "bin/Lumora-K471-Manual.pdf"}));
 }
 
 }  // namespace

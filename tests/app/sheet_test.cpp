@@ -24,6 +24,7 @@
 #include "configtool/pages/mode_page.h"
 #include "configtool/res/dialogs.h"
 #include "configtool/res/string_table.h"
+#include "configtool/res/translation.h"
 #include "configtool/serial/rx_queue.h"
 
 namespace k470::test {
@@ -390,13 +391,13 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
   // The About entry first; the quality window's beside it (quality_window_test.cpp).
   ASSERT_EQ(sheet->SystemMenuItems().size(), 2u);
   EXPECT_EQ(sheet->SystemMenuItems()[0].id, IDM_ABOUTBOX);
-  EXPECT_EQ(sheet->SystemMenuItems()[0].text, "Inf&o über...");
+  EXPECT_EQ(sheet->SystemMenuItems()[0].text, Tr("Inf&o über..."));
   EXPECT_EQ(sheet->SystemMenuItems()[0].shortcut, QKeySequence(Qt::CTRL | Qt::Key_I));
 
   std::unique_ptr<QMenu> menu(sheet->BuildContextMenu());
   ASSERT_EQ(menu->actions().size(), 2);
   QAction* item = menu->actions()[0];
-  EXPECT_EQ(item->text().toStdString(), "Inf&o über...");
+  EXPECT_EQ(item->text().toStdString(), Tr("Inf&o über..."));
 
   struct Seen {
     std::string title, version, description;
@@ -417,9 +418,12 @@ TEST_F(SheetTest, TheAboutBoxOpensFromTheContextMenuItemAndItsShortcut) {
   closeWhenOpen();
   item->trigger();
   EXPECT_EQ(opened, 1);
-  EXPECT_EQ(seen.title, "Info über K470prop");
+  // Also in the English run, which takes the English screenshot.
+  const bool english = CurrentLanguage() == Language::English;
+  EXPECT_EQ(seen.title, english ? "About K470prop" : "Info über K470prop");
   EXPECT_EQ(seen.version.rfind("K470prop, Version ", 0), 0u) << seen.version;
-  EXPECT_EQ(seen.description, "Einstellen der Eigenschaften des Lumora Data");
+  EXPECT_EQ(seen.description,
+            english ? "Setting the properties of the Lumora Data" : "Einstellen der Eigenschaften des Lumora Data");
   // The program icon drawn for the screen's pixels (the scale-2 run).
   EXPECT_EQ(seen.iconRatio, seen.screenRatio);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "configtool/res/translation.h"
 #include "tests/ctl/ctl_rig.h"
@@ -71,12 +72,40 @@ TEST_F(CtlEnglishTest, SetTakesGermanAndEnglishTextsAndSpeaksEnglishOutsideJson)
             "operating mode 0 (Direktverbindung) -> 1 (AT-Befehle ( PC-seitig ))");
 }
 
+// Standard error is for a person: English with --json too, whose standard
+// output alone is the interface (German texts in it, as always).
 TEST_F(CtlEnglishTest, TheSessionsMessagesAreEnglish) {
-  sim::SimulatedAdapter& adapter = rig.UsualWorld();
-  adapter.GetFaults().remoteConfig = true;
-  EXPECT_EQ(rig.Run({"info"}), kExitRefused);
-  EXPECT_TRUE(Contains(rig.err.str(), "is already being configured from the far end")) << rig.err.str();
-  EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* fault;    // simulator statement; null: the far end configures the adapter
+    const char* english;  // on standard error
+    const char* german;   // the same message's German, nowhere on standard error
+  };
+  const Case cases[] = {
+      {{"info"}, nullptr, "is already being configured from the far end", "Gegenseite"},
+      {{"--json", "info"}, nullptr, "is already being configured from the far end", "Gegenseite"},
+      {{"--json", "snapshot"}, nullptr, "is already being configured from the far end", "Gegenseite"},
+      {{"--json", "--yes", "reset"}, "fault answer &F ERROR",
+       "The local station could not be reset to its delivery state.", "Auslieferungszustand"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = testing::PrintToString(c.arguments);
+    CtlRig one;
+    sim::SimulatedAdapter& adapter = one.UsualWorld();
+    if (c.fault == nullptr) {
+      adapter.GetFaults().remoteConfig = true;
+    } else {
+      ASSERT_TRUE(adapter.Apply(c.fault)) << what;
+    }
+    EXPECT_EQ(one.Run(c.arguments), kExitRefused) << what;
+    EXPECT_TRUE(Contains(one.err.str(), c.english)) << what << "\n" << one.err.str();
+    EXPECT_FALSE(Contains(one.err.str(), c.german)) << what << "\n" << one.err.str();
+    EXPECT_FALSE(Contains(one.out.str(), c.english)) << what << "\n" << one.out.str();
+    if (c.arguments.front() == "--json" && !one.out.str().empty()) {
+      EXPECT_FALSE(json::parse(one.out.str(), nullptr, false).is_discarded()) << what << "\n" << one.out.str();
+    }
+    EXPECT_EQ(CtlRig::LinesTakenIn(adapter).back(), "AT+KDV24O") << what;
+  }
 }
 
 TEST_F(CtlEnglishTest, HelpNamesTheWindowsButtonsAsTheEnglishWindowShowsThem) {

@@ -113,6 +113,7 @@ fi
 # seen from it: the manuals must be there, and the program must say so.
 for model in K471 K475; do
   [ -s "$root/usr/bin/../share/doc/k470-tools/Lumora-$model-Handbuch.pdf" ] || fail "no manual for the $model beside the installed K470prop's documentation path"
+  [ -s "$root/usr/bin/../share/doc/k470-tools/Lumora-$model-Manual.pdf" ] || fail "no English manual for the $model beside the installed K470prop's documentation path"
 done
 grep -qa "\.\./share/doc/k470-tools" "$root/usr/bin/K470prop" || fail "K470prop does not look in ../share/doc/k470-tools"
 
@@ -214,22 +215,31 @@ printf '[Desktop Entry]\nType=Application\nName=viewer\nNoDisplay=true\nExec=%s/
   "$desk" >"$desk/share/applications/k470-test-viewer.desktop"
 printf '[MIME Cache]\napplication/pdf=k470-test-viewer.desktop;\n' >"$desk/share/applications/mimeinfo.cache"
 # Without ports the program first says that none is available; the hands
-# answer that box before they can reach Hilfe. Started directly (not
+# answer that box before they can reach Hilfe. In German Hilfe opens the
+# German manual, in English Help the English one. Started directly (not
 # through a function, which would be a subshell), so that $! is the
 # program's own id: env hands its process over.
-"${clean[@]}" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$hands" QT_QPA_GENERIC_PLUGINS=k470userhands \
-  K470_E2E_HANDS="message kein COM-Anschluß;press OK;press Hilfe" \
-  XDG_DATA_DIRS="$desk/share" XDG_DATA_HOME="$desk/home-share" XDG_CONFIG_HOME="$desk/config" \
-  XDG_CONFIG_DIRS="$desk/config-dirs" XDG_RUNTIME_DIR="$desk/run" \
-  "$root/usr/bin/K470prop" >"$work/help.log" 2>&1 &
-prop_pid=$!
-for _ in $(seq 400); do [ -f "$desk/opened" ] && break; sleep 0.05; done
-opened=$(cat "$desk/opened" 2>/dev/null)
-[ "$(realpath -m "$opened")" = "$root/usr/share/doc/k470-tools/Lumora-K471-Handbuch.pdf" ] ||
-  fail "Hilfe opened \"$opened\": $(cat "$work/help.log")"
-kill -TERM "$prop_pid" 2>/dev/null
-wait "$prop_pid" || fail "K470prop did not end cleanly after Hilfe (status $?): $(cat "$work/help.log")"
-prop_pid=""
+for language in de en; do
+  if [ "$language" = de ]; then
+    locale=C.UTF-8 hands_script="message kein COM-Anschluß;press OK;press Hilfe" manual=Lumora-K471-Handbuch.pdf
+  else
+    locale=en_US.UTF-8 hands_script="message No COM port;press OK;press Help" manual=Lumora-K471-Manual.pdf
+  fi
+  rm -f "$desk/opened"
+  "${clean[@]}" LANG="$locale" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$hands" QT_QPA_GENERIC_PLUGINS=k470userhands \
+    K470_E2E_HANDS="$hands_script" \
+    XDG_DATA_DIRS="$desk/share" XDG_DATA_HOME="$desk/home-share" XDG_CONFIG_HOME="$desk/config" \
+    XDG_CONFIG_DIRS="$desk/config-dirs" XDG_RUNTIME_DIR="$desk/run" \
+    "$root/usr/bin/K470prop" >"$work/help-$language.log" 2>&1 &
+  prop_pid=$!
+  for _ in $(seq 400); do [ -f "$desk/opened" ] && break; sleep 0.05; done
+  opened=$(cat "$desk/opened" 2>/dev/null)
+  [ "$(realpath -m "$opened")" = "$root/usr/share/doc/k470-tools/$manual" ] ||
+    fail "Help ($language) opened \"$opened\": $(cat "$work/help-$language.log")"
+  kill -TERM "$prop_pid" 2>/dev/null
+  wait "$prop_pid" || fail "K470prop ($language) did not end cleanly after Help (status $?): $(cat "$work/help-$language.log")"
+  prop_pid=""
+done
 
 # The installed k470ctl reads the adapter the installed k470sim simulates.
 "${clean[@]}" "$root/usr/bin/k470sim" --link "$work/k470" >"$work/sim.out" 2>&1 &

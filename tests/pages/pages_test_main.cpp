@@ -6,12 +6,15 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "tests/app/gui_support.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("K470_SETTINGS", "/nonexistent/k470-pages-tests/Lumora.reg", 1);
   setenv("K470_PORTS", "", 0);
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
+  if (!k470::test::UseTestLanguage()) return 1;
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();
 }

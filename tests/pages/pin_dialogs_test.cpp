@@ -11,6 +11,7 @@
 #include "configtool/pages/change_pin_dialog.h"
 #include "configtool/pages/pin_dialog.h"
 #include "configtool/pages/registration_dialog.h"
+#include "configtool/res/translation.h"
 
 namespace k470::test {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(PinDialogTest, TheRegistrationDialogOffersTheFactoryPinUntilTheBoxIsUntic
   std::string output;
   CRegistrationDialog dialog(host, sheet, &output);
   dialog.Create();
-  EXPECT_EQ(dialog.GetWindowText(), "Anmeldung");
+  EXPECT_EQ(dialog.GetWindowText(), Tr("Anmeldung"));  // also in the English run (screenshot)
   QLineEdit* edit = EditOf(dialog, IDC_PIN_EDIT);
   EXPECT_TRUE(dialog.IsDlgButtonChecked(IDC_REG_FACTORY_STATE));
   EXPECT_FALSE(edit->isEnabled());

@@ -11,6 +11,7 @@
 
 #include "configtool/app/program_hooks.h"
 #include "configtool/res/dialogs.h"
+#include "configtool/res/translation.h"
 #include "pages_fixture.h"
 
 namespace k470::test {
@@ -118,15 +119,15 @@ TEST_F(PagesTest, ScreenshotsOfBothPagesWithASimulatedAdapter) {
   Start();
   ASSERT_TRUE(RunUntilConnected());
   host.RunFor(15000);
-  ASSERT_EQ(General().GetDlgItemText(IDC_GEN_RADIO_STATE), "Verbindung hergestellt");
-  ASSERT_EQ(General().GetDlgItemText(IDC_GEN_DATA_STATE), "Datenverbindung verfügbar.");
+  ASSERT_EQ(General().GetDlgItemText(IDC_GEN_RADIO_STATE), Tr("Verbindung hergestellt"));
+  ASSERT_EQ(General().GetDlgItemText(IDC_GEN_DATA_STATE), Tr("Datenverbindung verfügbar."));
 
   QImage connection = sheet->Widget()->grab().toImage();
   ASSERT_TRUE(connection.save(QString::fromStdString(ArtefactPath("pages_connection.png")), "PNG"));
 
   sheet->SetActivePage(kTabMode);
   host.RunPending();
-  ASSERT_EQ(SelectedText(sheet->GetModePage(), IDC_MODE_MODE_LIST), "Direktverbindung");
+  ASSERT_EQ(SelectedText(sheet->GetModePage(), IDC_MODE_MODE_LIST), Tr("Direktverbindung"));
   ASSERT_EQ(SelectedText(sheet->GetModePage(), IDC_MODE_BIT_RATE_LIST), "57600");
   QImage direct = sheet->Widget()->grab().toImage();
   ASSERT_TRUE(direct.save(QString::fromStdString(ArtefactPath("pages_mode_direct.png")), "PNG"));

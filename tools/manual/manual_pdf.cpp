@@ -156,7 +156,9 @@ int WriteManualPdf(const ManualPdf& manual, QString* error) {
   writer.setResolution(kDotsPerInch);
   writer.setPageSize(QPageSize(QPageSize::A4));
   writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-  writer.setTitle(QStringLiteral("K470prop – Handbuch für das %1").arg(manual.model));
+  const bool english = manual.language == QLatin1String("en");
+  writer.setTitle((english ? QStringLiteral("K470prop – Manual for the %1") : QStringLiteral("K470prop – Handbuch für das %1"))
+                      .arg(manual.model));
   writer.setCreator(QStringLiteral("K470prop"));
   QPainter painter;
   if (!painter.begin(&writer)) {
@@ -199,7 +201,9 @@ int WriteManualPdf(const ManualPdf& manual, QString* error) {
     const qreal baseline = page.height() - kPageNumberFromBottomMm * dotsPerMm;
     painter.drawText(QRectF(0, baseline - 10 * dotsPerMm, page.width(), 10 * dotsPerMm),
                      Qt::AlignHCenter | Qt::AlignBottom,
-                     QStringLiteral("Seite %1 von %2").arg(index + 1).arg(pages));
+                     (english ? QStringLiteral("Page %1 of %2") : QStringLiteral("Seite %1 von %2"))
+                         .arg(index + 1)
+                         .arg(pages));
   }
   if (!painter.end()) {
     *error = QStringLiteral("cannot finish %1").arg(manual.pdfPath);

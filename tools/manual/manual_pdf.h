@@ -1,6 +1,7 @@
-// The user manual as PDF: the German Markdown of docs/manual, laid out on
-// A4 pages by Qt's own text engine and written by its PDF writer, with the
-// screenshots it names embedded and a page number under every page.
+// The user manual as PDF: a Markdown of docs/manual (the German handbuch.md
+// or the English manual.md), laid out on A4 pages by Qt's own text engine
+// and written by its PDF writer, with the screenshots it names embedded and
+// a page number under every page, in the manual's language.
 //
 // One manual serves both adapter models; each model gets its own copy, in
 // which "{{MODELL}}" stands for the model's name.
@@ -17,6 +18,7 @@ struct ManualPdf {
   QString markdownPath;  // images are looked up relative to its directory
   QString model;         // replaces "{{MODELL}}"
   QString pdfPath;
+  QString language = QStringLiteral("de");  // "de" or "en": the PDF's title and page numbers
 };
 
 // The document as it will be printed (fonts, image sizes), not yet paged.

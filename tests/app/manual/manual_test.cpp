@@ -1,6 +1,6 @@
-// The user manual as the build made it: a PDF per adapter model, with the
-// pages the manual lays out to, its text, its model and its pictures. The
-// PDFs are read with poppler's command-line tools.
+// The user manual as the build made it: a PDF per adapter model and
+// language, with the pages the manual lays out to, its text, its model and
+// its pictures. The PDFs are read with poppler's command-line tools.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -24,7 +24,17 @@ namespace {
 using testing_support::ReadFile;
 using testing_support::TempDir;
 
-std::string Manual(const char* model) { return std::string(K470_MANUAL_DIR) + "/Lumora-" + model + "-Handbuch.pdf"; }
+// The German and the English manual: their sources and the PDFs' names.
+struct Edition {
+  const char* language;
+  const char* source;
+  const char* suffix;  // "Lumora-<model>-<suffix>.pdf"
+};
+constexpr Edition kEditions[] = {{"de", K470_MANUAL_SOURCE, "Handbuch"}, {"en", K470_MANUAL_SOURCE_EN, "Manual"}};
+
+std::string Manual(const char* model, const Edition& edition = kEditions[0]) {
+  return std::string(K470_MANUAL_DIR) + "/Lumora-" + model + "-" + edition.suffix + ".pdf";
+}
 
 // Standard output of a command (poppler's tools).
 std::string RunCommand(const std::string& command) {
@@ -64,21 +74,23 @@ class ManualTest : public ::testing::Test {
 };
 
 TEST_F(ManualTest, EachModelHasAPdfWithThePagesTheManualLaysOutTo) {
-  for (const char* model : {"K471", "K475"}) {
-    const std::string pdf = Manual(model);
-    ASSERT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-") << pdf;
-    // The same manual written again now: the built one is complete and up
-    // to date.
-    TempDir dir;
-    QString error;
-    const int pages = WriteManualPdf({K470_MANUAL_SOURCE, QString("Lumora %1 Data").arg(model),
-                                      QString::fromStdString(dir / "again.pdf")},
-                                     &error);
-    ASSERT_GT(pages, 0) << error.toStdString();
-    EXPECT_EQ(PdfPages(pdf), pages) << model;
-    EXPECT_EQ(PdfPages(dir / "again.pdf"), pages) << model;
-    EXPECT_GE(pages, 8) << model;
-    EXPECT_LE(pages, 40) << model;
+  for (const Edition& edition : kEditions) {
+    for (const char* model : {"K471", "K475"}) {
+      const std::string pdf = Manual(model, edition);
+      ASSERT_EQ(ReadFile(pdf).substr(0, 5), "%PDF-") << pdf;
+      // The same manual written again now: the built one is complete and up
+      // to date.
+      TempDir dir;
+      QString error;
+      const int pages = WriteManualPdf({edition.source, QString("Lumora %1 Data").arg(model),
+                                        QString::fromStdString(dir / "again.pdf"), edition.language},
+                                       &error);
+      ASSERT_GT(pages, 0) << error.toStdString();
+      EXPECT_EQ(PdfPages(pdf), pages) << pdf;
+      EXPECT_EQ(PdfPages(dir / "again.pdf"), pages) << pdf;
+      EXPECT_GE(pages, 8) << pdf;
+      EXPECT_LE(pages, 40) << pdf;
+    }
   }
 }
 
@@ -110,17 +122,55 @@ TEST_F(ManualTest, TheTextNamesItsModelAndCoversTheProgram) {
   EXPECT_EQ(k471.find("{{MODELL}}"), std::string::npos);
 }
 
+// The English manual: the same chapters, the controls and messages named as
+// the English program shows them, its page numbers English.
+TEST_F(ManualTest, TheEnglishTextNamesItsModelAndCoversTheProgram) {
+  const Edition& english = kEditions[1];
+  const std::string k471 = PdfText(Manual("K471", english));
+  const std::string k475 = PdfText(Manual("K475", english));
+  EXPECT_NE(k471.find(Squeezed("Configuration program for the Lumora K471 Data")), std::string::npos);
+  EXPECT_NE(k475.find(Squeezed("Configuration program for the Lumora K475 Data")), std::string::npos);
+  const int pages = PdfPages(Manual("K471", english));
+  for (const std::string& text : {
+           std::string("Finding the adapter"),
+           std::string("Access to the serial port"),
+           std::string("sudo usermod -aG dialout $USER"),
+           std::string("The page “Operating Mode”"),
+           std::string("Registering, deregistering and managing stations"),
+           std::string("The PIN entered is wrong."),
+           std::string("The base could not be made ready for registration."),
+           std::string("No automatic detection at program start"),
+           std::string("Take data connection"),
+           std::string("The V.24 trace"),
+           std::string("### V 2 4 - T R A C E (alle an der V.24 eingehenden Zeichen)"),
+           std::string("Placing the antennas"),
+           std::string("Placement mode"),
+           std::string("k470sim --link /tmp/k470"),
+           std::string("share/doc/k470-tools"),
+           std::string("Lumora-K471-Manual.pdf"),
+           std::string("Page 1 of " + std::to_string(pages)),
+           std::string("Page " + std::to_string(pages) + " of " + std::to_string(pages)),
+       }) {
+    EXPECT_NE(k471.find(Squeezed(text)), std::string::npos) << text;
+  }
+  EXPECT_EQ(k471.find(Squeezed("Seite 1 von")), std::string::npos);
+  EXPECT_EQ(k471.find("{{MODELL}}"), std::string::npos);
+}
+
 TEST_F(ManualTest, EveryPictureTheManualShowsIsInThePdf) {
-  const std::string markdown = ReadFile(K470_MANUAL_SOURCE);
-  const std::regex picture("!\\[");
-  const auto pictures =
-      std::distance(std::sregex_iterator(markdown.begin(), markdown.end(), picture), std::sregex_iterator());
-  ASSERT_GE(pictures, 5);
-  const std::string list = RunCommand(std::string(K470_PDFIMAGES) + " -list '" + Manual("K471") + "' 2>&1");
-  // Two header lines, then one line per image (a picture with transparency
-  // brings its mask as a second one).
-  const auto lines = std::count(list.begin(), list.end(), '\n') - 2;
-  EXPECT_GE(lines, pictures) << list;
+  for (const Edition& edition : kEditions) {
+    const std::string markdown = ReadFile(edition.source);
+    const std::regex picture("!\\[");
+    const auto pictures =
+        std::distance(std::sregex_iterator(markdown.begin(), markdown.end(), picture), std::sregex_iterator());
+    ASSERT_GE(pictures, 5);
+    const std::string list =
+        RunCommand(std::string(K470_PDFIMAGES) + " -list '" + Manual("K471", edition) + "' 2>&1");
+    // Two header lines, then one line per image (a picture with transparency
+    // brings its mask as a second one).
+    const auto lines = std::count(list.begin(), list.end(), '\n') - 2;
+    EXPECT_GE(lines, pictures) << edition.language << "\n" << list;
+  }
 }
 
 // How far down each page of the PDF the text or a picture reaches, as a
@@ -157,11 +207,14 @@ TEST_F(ManualTest, NoPageButTheLastIsLeftHalfEmpty) {
   // A picture too tall for the rest of its page moves to the next one and
   // leaves a gap behind; the pictures' size keeps every gap small.
   if (std::string(K470_PDFTOPPM).empty()) FAIL() << "poppler-utils are missing: run scripts/install-deps.sh";
-  for (const char* model : {"K471", "K475"}) {
-    const std::vector<double> filling = PageFilling(Manual(model));
-    ASSERT_EQ(static_cast<int>(filling.size()), PdfPages(Manual(model))) << model;
-    for (size_t page = 0; page + 1 < filling.size(); ++page) {
-      EXPECT_GE(filling[page], 0.70) << model << ", page " << page + 1;
+  for (const Edition& edition : kEditions) {
+    for (const char* model : {"K471", "K475"}) {
+      const std::string pdf = Manual(model, edition);
+      const std::vector<double> filling = PageFilling(pdf);
+      ASSERT_EQ(static_cast<int>(filling.size()), PdfPages(pdf)) << pdf;
+      for (size_t page = 0; page + 1 < filling.size(); ++page) {
+        EXPECT_GE(filling[page], 0.70) << pdf << ", page " << page + 1;
+      }
     }
   }
 }
