@@ -25,20 +25,16 @@
 #include "configtool/res/dialogs.h"
 #include "configtool/res/translation.h"
 #include "configtool/widgets/template_builder.h"
+#include "tests/settings/english_catalog.h"
 
 namespace k470::test {
 
 bool UseTestLanguage() {
   const char* asked = std::getenv("K470_TEST_LANGUAGE");
   if (asked == nullptr || std::string_view(asked) != "en") return true;
-  const std::string path = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
-  std::optional<MessageCatalog> catalog = MessageCatalog::Load(path);
-  if (!catalog) {
-    std::fprintf(stderr, "cannot read the English catalog %s\n", path.c_str());
-    return false;
-  }
-  UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
-  return true;
+  if (testing_support::UseEnglish()) return true;
+  std::fprintf(stderr, "cannot read the English catalog %s\n", testing_support::EnglishCatalogPath().c_str());
+  return false;
 }
 
 void ProcessDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

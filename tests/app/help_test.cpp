@@ -14,6 +14,7 @@
 #include "configtool/app/help_launcher.h"
 #include "configtool/platform/messages.h"
 #include "configtool/platform/shell_results.h"
+#include "tests/settings/english_catalog.h"
 
 namespace k470::test {
 namespace {
@@ -281,13 +282,8 @@ TEST_F(SimulatedSheetTest, HelpOpensTheManualOfTheAttachedModel) {
 // In English, Help asks for the English manual of the attached model, and
 // the box for a missing manual is English.
 TEST_F(SimulatedSheetTest, InEnglishHelpOpensTheEnglishManual) {
-  const std::string catalogPath = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
-  std::optional<MessageCatalog> catalog = MessageCatalog::Load(catalogPath);
-  ASSERT_TRUE(catalog) << catalogPath;
-  UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
-  struct German {
-    ~German() { UseLanguage(Language::German, nullptr); }
-  } german;
+  ASSERT_TRUE(testing_support::UseEnglish()) << testing_support::EnglishCatalogPath();
+  testing_support::GermanAgain german;
   TempDir root;
   host.SetProgramDirectory(root / "bin");
   std::filesystem::create_directories(root / "bin");

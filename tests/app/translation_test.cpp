@@ -17,6 +17,7 @@
 #include "configtool/res/translation.h"
 #include "configtool/widgets/template_builder.h"
 #include "tests/app/gui_support.h"
+#include "tests/settings/english_catalog.h"
 
 namespace k470::test {
 namespace {
@@ -34,10 +35,7 @@ class Languages : public ::testing::TestWithParam<Language> {
  protected:
   void SetUp() override {
     if (GetParam() == Language::English) {
-      const std::string path = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
-      std::optional<MessageCatalog> catalog = MessageCatalog::Load(path);
-      ASSERT_TRUE(catalog) << path;
-      UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
+      ASSERT_TRUE(testing_support::UseEnglish()) << testing_support::EnglishCatalogPath();
     }
   }
   void TearDown() override { UseLanguage(Language::German, nullptr); }

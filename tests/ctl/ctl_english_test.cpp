@@ -9,6 +9,7 @@
 
 #include "configtool/res/translation.h"
 #include "tests/ctl/ctl_rig.h"
+#include "tests/settings/english_catalog.h"
 
 namespace k470 {
 namespace {
@@ -20,10 +21,7 @@ using testing_support::CtlRig;
 class CtlEnglishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
-    std::optional<MessageCatalog> catalog = MessageCatalog::Load(path);
-    ASSERT_TRUE(catalog) << path;
-    UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
+    ASSERT_TRUE(testing_support::UseEnglish()) << testing_support::EnglishCatalogPath();
   }
   void TearDown() override { UseLanguage(Language::German, nullptr); }
 

@@ -18,6 +18,7 @@
 #include "configtool/res/string_table.h"
 #include "configtool/res/translation.h"
 #include "configtool/widgets/accessibility.h"
+#include "tests/settings/english_catalog.h"
 
 namespace k470::test {
 namespace {
@@ -69,10 +70,7 @@ class AccessibilityTest : public AdapterTest, public ::testing::WithParamInterfa
  public:
   void SetUp() override {
     if (GetParam() == Language::English) {
-      const std::string path = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
-      std::optional<MessageCatalog> catalog = MessageCatalog::Load(path);
-      ASSERT_TRUE(catalog) << path;
-      UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
+      ASSERT_TRUE(testing_support::UseEnglish()) << testing_support::EnglishCatalogPath();
     }
     AdapterTest::SetUp();
   }

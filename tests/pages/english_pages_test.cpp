@@ -6,6 +6,7 @@
 
 #include "adapter_fixture.h"
 #include "configtool/res/translation.h"
+#include "tests/settings/english_catalog.h"
 
 namespace k470::test {
 namespace {
@@ -13,10 +14,7 @@ namespace {
 class EnglishPagesTest : public AdapterTest {
  public:
   void SetUp() override {
-    const std::string path = std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo";
-    std::optional<MessageCatalog> catalog = MessageCatalog::Load(path);
-    ASSERT_TRUE(catalog) << path;
-    UseLanguage(Language::English, std::make_unique<MessageCatalog>(std::move(*catalog)));
+    ASSERT_TRUE(testing_support::UseEnglish()) << testing_support::EnglishCatalogPath();
     AdapterTest::SetUp();
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "configtool/res/dialogs.h"
 #include "configtool/res/string_table.h"
 #include "configtool/res/translation.h"
+#include "tests/settings/english_catalog.h"
 #include "tests/settings/temp_dir.h"
 
 namespace k470 {
@@ -217,8 +218,6 @@ TEST(MessageCatalogTest, RefusesWhatIsNoCatalog) {
 
 // ---- where the catalog is found, and what the lookups give ----
 
-std::string BuiltCatalog() { return std::string(K470_TEST_LOCALE_DIR) + "/en/LC_MESSAGES/k470-tools.mo"; }
-
 class LanguageInUseTest : public ::testing::Test {
  protected:
   ~LanguageInUseTest() override { UseLanguage(Language::German, nullptr); }
@@ -227,7 +226,7 @@ class LanguageInUseTest : public ::testing::Test {
   std::string ProgramBelowCatalog() {
     const std::string locale = dir / "share/locale/en/LC_MESSAGES";
     std::filesystem::create_directories(locale);
-    std::filesystem::copy_file(BuiltCatalog(), locale + "/k470-tools.mo");
+    std::filesystem::copy_file(testing_support::EnglishCatalogPath(), locale + "/k470-tools.mo");
     std::filesystem::create_directories(dir / "lib/k470");
     return dir / "lib/k470";
   }
@@ -299,8 +298,8 @@ std::vector<std::string> Directives(const std::string& text) {
 class EnglishCatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    catalog = MessageCatalog::Load(BuiltCatalog());
-    ASSERT_TRUE(catalog) << BuiltCatalog();
+    catalog = MessageCatalog::Load(testing_support::EnglishCatalogPath());
+    ASSERT_TRUE(catalog) << testing_support::EnglishCatalogPath();
   }
 
   // Every text with its context, as the programs look it up.
