@@ -1,0 +1,163 @@
+#include "configtool/widgets/signal_bar.h"
+
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
+#include <algorithm>
+#include <cmath>
+
+namespace k470 {
+
+CSignalBar::CSignalBar(QWidget* parent) : QProgressBar(parent) {}
+
+CSignalBar::Look CSignalBar::LookOf(const QStyleOptionProgressBar& option) const {
+  return Look{option.rect.size(),
+              devicePixelRatioF(),
+              style(),
+              palette().cacheKey(),
+              font(),
+              option.state,
+              option.direction,
+              orientation(),
+              option.invertedAppearance,
+              option.textVisible,
+              // The text follows the value, but is only drawn when visible.
+              option.textVisible ? option.text : QString(),
+              option.textAlignment,
+              option.minimum,
+              option.maximum};
+}
+
+void CSignalBar::Render(QPixmap& target, const QStyleOptionProgressBar& option, const QRect& clip) const {
+  if (!clip.isNull()) {
+    // Drawn on a picture of the stretch alone: a style sets clips of its
+    // own, which would replace one of ours.
+    const qreal ratio = target.devicePixelRatio();
+    QPixmap stretch(clip.size() * ratio);
+    stretch.setDevicePixelRatio(ratio);
+    stretch.fill(Qt::transparent);
+    QPainter painter(&stretch);
+    painter.translate(-clip.topLeft());
+    Draw(painter, option);
+    painter.end();
+    QPainter onto(&target);
+    onto.setCompositionMode(QPainter::CompositionMode_Source);
+    onto.drawPixmap(clip.topLeft(), stretch);
+    return;
+  }
+  QPainter painter(&target);
+  Draw(painter, option);
+}
+
+void CSignalBar::Draw(QPainter& painter, const QStyleOptionProgressBar& option) const {
+  // As a painter on the bar itself starts: its font, colours and direction.
+  painter.setFont(font());
+  painter.setPen(palette().color(foregroundRole()));
+  painter.setBrush(palette().brush(backgroundRole()));
+  painter.setLayoutDirection(layoutDirection());
+  style()->drawControl(QStyle::CE_ProgressBar, &option, &painter, this);
+}
+
+double CSignalBar::EndOf(const QStyleOptionProgressBar& option, int value) const {
+  const QRect contents = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+  const double share = std::clamp(static_cast<double>(value - option.minimum) / (option.maximum - option.minimum), 0.0,
+                                  1.0);
+  const bool fromRight = (option.direction == Qt::RightToLeft) != option.invertedAppearance;
+  return fromRight ? contents.left() + contents.width() * (1 - share) : contents.left() + contents.width() * share;
+}
+
+int CSignalBar::MeasureReach(const QStyleOptionProgressBar& option) const {
+  const qreal ratio = devicePixelRatioF();
+  // Between device pixels a clip would be blended, and a clipped stretch
+  // would not match the whole picture.
+  if (orientation() != Qt::Horizontal || option.maximum - option.minimum < 4 || ratio != std::floor(ratio)) return -1;
+  const int low = option.minimum + (option.maximum - option.minimum) / 4;
+  const int high = option.minimum + 3 * (option.maximum - option.minimum) / 4;
+  QImage pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    QStyleOptionProgressBar at = option;
+    at.progress = i == 0 ? low : high;
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    Render(pixmap, at, QRect());
+    pictures[i] = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  int first = -1, last = -1;
+  for (int y = 0; y < pictures[0].height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(pictures[0].constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(pictures[1].constScanLine(y));
+    for (int x = 0; x < pictures[0].width(); ++x) {
+      if (a[x] == b[x]) continue;
+      first = first < 0 ? x : std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  if (first < 0) return -1;
+  const double lowEnd = EndOf(option, low), highEnd = EndOf(option, high);
+  const double left = std::min(lowEnd, highEnd) - first / ratio;
+  const double right = (last + 1) / ratio - std::max(lowEnd, highEnd);
+  // One pixel more for the rounding of the chunk's length.
+  const int reach = static_cast<int>(std::ceil(std::max({left, right, 0.0}))) + 1;
+  return reach * 8 > width() ? -1 : reach;
+}
+
+std::pair<int, int> CSignalBar::ChangedColumns(int from, int to) {
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  const Look look = LookOf(option);
+  if (!(look == look_)) {
+    // The picture was of another look: the next paint draws it whole.
+    look_ = look;
+    picture_ = QPixmap();
+    reachKnown_ = false;
+  }
+  if (!reachKnown_) {
+    reach_ = MeasureReach(option);
+    reachKnown_ = true;
+  }
+  if (reach_ < 0) return {0, width()};
+  const double a = EndOf(option, from), b = EndOf(option, to);
+  const int first = std::max(0, static_cast<int>(std::floor(std::min(a, b))) - reach_);
+  const int last = std::min(width(), static_cast<int>(std::ceil(std::max(a, b))) + reach_);
+  return {first, last};
+}
+
+QImage CSignalBar::RenderWhole() {
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  const qreal ratio = devicePixelRatioF();
+  QPixmap pixmap(size() * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  Render(pixmap, option, QRect());
+  return pixmap.toImage();
+}
+
+QImage CSignalBar::Picture() const { return picture_.toImage(); }
+
+void CSignalBar::paintEvent(QPaintEvent*) {
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  const Look look = LookOf(option);
+  const bool onlyValue = !picture_.isNull() && look == look_ && pictureValue_ != option.progress;
+  if (onlyValue) {
+    const auto [first, last] = ChangedColumns(pictureValue_, option.progress);
+    Render(picture_, option, QRect(first, 0, last - first, height()));
+  } else {
+    if (!(look == look_)) reachKnown_ = false;
+    look_ = look;
+    const qreal ratio = look.ratio;
+    picture_ = QPixmap(size() * ratio);
+    picture_.setDevicePixelRatio(ratio);
+    picture_.fill(Qt::transparent);
+    Render(picture_, option, QRect());
+    ++wholePaints_;
+  }
+  pictureValue_ = option.progress;
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, picture_);
+}
+
+}  // namespace k470

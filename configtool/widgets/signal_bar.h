@@ -1,0 +1,79 @@
+// The templates' progress bars, which show field strength and quality and
+// change with nearly every quality answer of the polls. A style draws a
+// bar whole for every change (a rounded, shaded groove and chunk, in some
+// styles stripes), although only the stretch around the end of the chunk
+// differs. This bar keeps its picture and, when only its value changed
+// since the last paint, draws anew only that stretch; every other paint
+// (an expose, a style's animation, a change of size, colours or range)
+// draws the picture whole, as the plain bar does.
+#pragma once
+
+#include <QPixmap>
+#include <QProgressBar>
+#include <QStyle>
+#include <utility>
+
+class QImage;
+class QPainter;
+class QStyleOptionProgressBar;
+
+namespace k470 {
+
+class CSignalBar : public QProgressBar {
+ public:
+  explicit CSignalBar(QWidget* parent = nullptr);
+
+  // The columns [first, last) (logical pixels from the left) that a change
+  // between the two values draws anew: the whole width where the style's
+  // picture changes further away from the chunk's end (text in the middle,
+  // a shading along the whole chunk, a vertical bar).
+  std::pair<int, int> ChangedColumns(int from, int to);
+  // The style's picture of the bar at its value, drawn whole on a
+  // transparent ground.
+  QImage RenderWhole();
+  // The picture the last paint showed.
+  QImage Picture() const;
+  // How many paints drew the picture whole.
+  int WholePaints() const { return wholePaints_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Look {
+    QSize size;
+    qreal ratio = 1;
+    const QStyle* style = nullptr;
+    qint64 palette = 0;
+    QFont font;
+    QStyle::State state;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    Qt::Orientation orientation = Qt::Horizontal;
+    bool inverted = false;
+    bool textVisible = false;
+    QString text;
+    Qt::Alignment textAlignment;
+    int minimum = 0, maximum = 0;
+    bool operator==(const Look&) const = default;
+  };
+
+  Look LookOf(const QStyleOptionProgressBar& option) const;
+  // Draws the bar into target; only inside clip, when it is not null.
+  void Render(QPixmap& target, const QStyleOptionProgressBar& option, const QRect& clip) const;
+  void Draw(QPainter& painter, const QStyleOptionProgressBar& option) const;
+  // Where the chunk of a value ends, in logical pixels from the left.
+  double EndOf(const QStyleOptionProgressBar& option, int value) const;
+  // How far beyond the chunk's end a change reaches, learnt from the
+  // style's pictures at two values; -1 where it reaches further.
+  int MeasureReach(const QStyleOptionProgressBar& option) const;
+
+  Look look_;
+  QPixmap picture_;
+  int pictureValue_ = 0;
+  // Measured once per look, at its first change of value.
+  int reach_ = -1;
+  bool reachKnown_ = false;
+  int wholePaints_ = 0;
+};
+
+}  // namespace k470
