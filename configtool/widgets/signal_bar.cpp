@@ -9,7 +9,30 @@
 
 namespace k470 {
 
+namespace {
+// Stretches kept per look: all values of the bars' range.
+constexpr qsizetype kKeptStretches = 101;
+}  // namespace
+
 CSignalBar::CSignalBar(QWidget* parent) : QProgressBar(parent) {}
+
+void CSignalBar::initStyleOption(QStyleOptionProgressBar* option) const {
+  if (option == nullptr) return;
+  if (isTextVisible()) {
+    QProgressBar::initStyleOption(option);
+    return;
+  }
+  option->initFrom(this);
+  if (orientation() == Qt::Horizontal) option->state |= QStyle::State_Horizontal;
+  option->minimum = minimum();
+  option->maximum = maximum();
+  option->progress = value();
+  option->textAlignment = alignment();
+  option->textVisible = false;
+  option->text.clear();
+  option->invertedAppearance = invertedAppearance();
+  option->bottomToTop = textDirection() == QProgressBar::BottomToTop;
+}
 
 CSignalBar::Look CSignalBar::LookOf(const QStyleOptionProgressBar& option) const {
   return Look{option.rect.size(),
@@ -33,14 +56,7 @@ void CSignalBar::Render(QPixmap& target, const QStyleOptionProgressBar& option, 
   if (!clip.isNull()) {
     // Drawn on a picture of the stretch alone: a style sets clips of its
     // own, which would replace one of ours.
-    const qreal ratio = target.devicePixelRatio();
-    QPixmap stretch(clip.size() * ratio);
-    stretch.setDevicePixelRatio(ratio);
-    stretch.fill(Qt::transparent);
-    QPainter painter(&stretch);
-    painter.translate(-clip.topLeft());
-    Draw(painter, option);
-    painter.end();
+    const QPixmap stretch = RenderStretch(option, clip);
     QPainter onto(&target);
     onto.setCompositionMode(QPainter::CompositionMode_Source);
     onto.drawPixmap(clip.topLeft(), stretch);
@@ -48,6 +64,51 @@ void CSignalBar::Render(QPixmap& target, const QStyleOptionProgressBar& option, 
   }
   QPainter painter(&target);
   Draw(painter, option);
+}
+
+QPixmap CSignalBar::RenderStretch(const QStyleOptionProgressBar& option, const QRect& clip) const {
+  const qreal ratio = devicePixelRatioF();
+  QPixmap stretch(clip.size() * ratio);
+  stretch.setDevicePixelRatio(ratio);
+  stretch.fill(Qt::transparent);
+  QPainter painter(&stretch);
+  painter.translate(-clip.topLeft());
+  Draw(painter, option);
+  return stretch;
+}
+
+void CSignalBar::Compose(const QStyleOptionProgressBar& option, int first, int last) {
+  const int value = option.progress;
+  const double end = EndOf(option, value);
+  const int from = std::max(0, static_cast<int>(std::floor(end)) - reach_);
+  const int to = std::min(width(), static_cast<int>(std::ceil(end)) + reach_);
+  if (empty_.isNull()) {
+    QStyleOptionProgressBar at = option;
+    at.progress = option.minimum;
+    empty_ = RenderStretch(at, rect());
+    at.progress = option.maximum;
+    full_ = RenderStretch(at, rect());
+  }
+  // A wide range is not kept whole.
+  if (stretches_.size() >= kKeptStretches) stretches_.clear();
+  QPixmap& stretch = stretches_[value];
+  if (stretch.isNull()) stretch = RenderStretch(option, QRect(from, 0, to - from, height()));
+
+  // Away from the end the bar is as empty or as full as it can be.
+  const bool fromRight = (option.direction == Qt::RightToLeft) != option.invertedAppearance;
+  const QPixmap& before = fromRight ? empty_ : full_;
+  const QPixmap& after = fromRight ? full_ : empty_;
+  const qreal ratio = picture_.devicePixelRatio();
+  QPainter painter(&picture_);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  auto copy = [&](const QPixmap& source, int sourceLeft, int left, int right) {
+    if (right <= left) return;
+    painter.drawPixmap(QPointF(left, 0), source,
+                       QRectF((left - sourceLeft) * ratio, 0, (right - left) * ratio, source.height()));
+  };
+  copy(before, 0, first, std::min(last, from));
+  copy(stretch, from, std::max(first, from), std::min(last, to));
+  copy(after, 0, std::max(first, to), last);
 }
 
 void CSignalBar::Draw(QPainter& painter, const QStyleOptionProgressBar& option) const {
@@ -116,6 +177,8 @@ std::pair<int, int> CSignalBar::ChangedColumns(int from, int to) {
   if (!reachKnown_) {
     reach_ = MeasureReach(option);
     reachKnown_ = true;
+    empty_ = full_ = QPixmap();
+    stretches_.clear();
   }
   if (reach_ < 0) return {0, width()};
   const double a = EndOf(option, from), b = EndOf(option, to);
@@ -144,7 +207,11 @@ void CSignalBar::paintEvent(QPaintEvent*) {
   const bool onlyValue = !picture_.isNull() && look == look_ && pictureValue_ != option.progress;
   if (onlyValue) {
     const auto [first, last] = ChangedColumns(pictureValue_, option.progress);
-    Render(picture_, option, QRect(first, 0, last - first, height()));
+    if (reach_ < 0) {
+      Render(picture_, option, QRect(first, 0, last - first, height()));
+    } else {
+      Compose(option, first, last);
+    }
   } else {
     if (!(look == look_)) reachKnown_ = false;
     look_ = look;

@@ -8,6 +8,7 @@
 // draws the picture whole, as the plain bar does.
 #pragma once
 
+#include <QHash>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QStyle>
@@ -38,6 +39,10 @@ class CSignalBar : public QProgressBar {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // As the plain bar's, but without the text when it is not shown: the bar
+  // asks for its options at every change of value, and the text is formatted
+  // by the locale each time.
+  void initStyleOption(QStyleOptionProgressBar* option) const override;
 
  private:
   struct Look {
@@ -60,6 +65,12 @@ class CSignalBar : public QProgressBar {
   Look LookOf(const QStyleOptionProgressBar& option) const;
   // Draws the bar into target; only inside clip, when it is not null.
   void Render(QPixmap& target, const QStyleOptionProgressBar& option, const QRect& clip) const;
+  // The bar's picture inside clip alone.
+  QPixmap RenderStretch(const QStyleOptionProgressBar& option, const QRect& clip) const;
+  // Brings the columns [first, last) of the picture to the option's value
+  // from the pictures of the empty and the full bar and the stretch around
+  // the chunk's end, which is drawn once per value.
+  void Compose(const QStyleOptionProgressBar& option, int first, int last);
   void Draw(QPainter& painter, const QStyleOptionProgressBar& option) const;
   // Where the chunk of a value ends, in logical pixels from the left.
   double EndOf(const QStyleOptionProgressBar& option, int value) const;
@@ -73,6 +84,10 @@ class CSignalBar : public QProgressBar {
   // Measured once per look, at its first change of value.
   int reach_ = -1;
   bool reachKnown_ = false;
+  // For the look with a known reach: the empty and the full bar, and the
+  // stretches around the chunk's end by value.
+  QPixmap empty_, full_;
+  QHash<int, QPixmap> stretches_;
   int wholePaints_ = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QProxyStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
@@ -84,6 +86,46 @@ TEST_F(SignalBarTest, EveryChangeShowsTheStylesWholePictureAtTheNewValue) {
     }
     // Each of them drew only its stretch.
     EXPECT_EQ(bar->WholePaints(), whole) << "direction " << direction;
+  }
+}
+
+TEST_F(SignalBarTest, EveryValueReachedFromAnotherShowsTheStylesWholePicture) {
+  // The stretches around the chunk's end are kept by value: a value seen
+  // before is shown from its kept stretch, from either side.
+  for (const bool inverted : {false, true}) {
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+      Show(direction);
+      bar->setInvertedAppearance(inverted);
+      QApplication::processEvents();
+      const int whole = bar->WholePaints();
+      for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= 101; ++i) {
+          const int value = (i * 37 + round * 11) % 101;
+          SetControlPosition(bar, value);
+          QApplication::processEvents();
+          ASSERT_EQ(Differing(bar->Picture(), bar->RenderWhole()), "")
+              << value << ", direction " << direction << ", inverted " << inverted;
+        }
+      }
+      EXPECT_EQ(bar->WholePaints(), whole);
+    }
+  }
+}
+
+TEST_F(SignalBarTest, DrawsAsThePlainBarDoes) {
+  // Its options leave out only the text that is not shown.
+  for (int value : {0, 42, 100}) {
+    Show();
+    QProgressBar plain(window.get());
+    plain.setGeometry(bar->geometry());
+    plain.setRange(0, 100);
+    plain.setTextVisible(false);
+    plain.setValue(value);
+    SetControlPosition(bar, value);
+    QPixmap drawn(plain.size());
+    drawn.fill(Qt::transparent);
+    plain.render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(Differing(bar->RenderWhole(), drawn.toImage()), "") << value;
   }
 }
 
