@@ -80,8 +80,24 @@ QPixmap CSignalBar::RenderStretch(const QStyleOptionProgressBar& option, const Q
 void CSignalBar::Compose(const QStyleOptionProgressBar& option, int first, int last) {
   const int value = option.progress;
   const double end = EndOf(option, value);
+  // The value's stretch, which lies inside the columns of any change to it.
   const int from = std::max(0, static_cast<int>(std::floor(end)) - reach_);
   const int to = std::min(width(), static_cast<int>(std::ceil(end)) + reach_);
+  const qreal ratio = picture_.devicePixelRatio();
+  QPainter painter(&picture_);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+
+  const auto kept = stretches_.constFind(value);
+  if (kept == stretches_.constEnd()) {
+    // A value not seen before: the columns are drawn, and its stretch kept.
+    const QPixmap drawn = RenderStretch(option, QRect(first, 0, last - first, height()));
+    painter.drawPixmap(first, 0, drawn);
+    // A wide range is not kept whole.
+    if (stretches_.size() >= kKeptStretches) stretches_.clear();
+    stretches_.insert(value, drawn.copy(QRect(QPoint((from - first) * ratio, 0), QSize((to - from) * ratio, drawn.height()))));
+    return;
+  }
+  // Away from the end the bar is as empty or as full as it can be.
   if (empty_.isNull()) {
     QStyleOptionProgressBar at = option;
     at.progress = option.minimum;
@@ -89,26 +105,17 @@ void CSignalBar::Compose(const QStyleOptionProgressBar& option, int first, int l
     at.progress = option.maximum;
     full_ = RenderStretch(at, rect());
   }
-  // A wide range is not kept whole.
-  if (stretches_.size() >= kKeptStretches) stretches_.clear();
-  QPixmap& stretch = stretches_[value];
-  if (stretch.isNull()) stretch = RenderStretch(option, QRect(from, 0, to - from, height()));
-
-  // Away from the end the bar is as empty or as full as it can be.
   const bool fromRight = (option.direction == Qt::RightToLeft) != option.invertedAppearance;
   const QPixmap& before = fromRight ? empty_ : full_;
   const QPixmap& after = fromRight ? full_ : empty_;
-  const qreal ratio = picture_.devicePixelRatio();
-  QPainter painter(&picture_);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
   auto copy = [&](const QPixmap& source, int sourceLeft, int left, int right) {
     if (right <= left) return;
     painter.drawPixmap(QPointF(left, 0), source,
                        QRectF((left - sourceLeft) * ratio, 0, (right - left) * ratio, source.height()));
   };
-  copy(before, 0, first, std::min(last, from));
-  copy(stretch, from, std::max(first, from), std::min(last, to));
-  copy(after, 0, std::max(first, to), last);
+  copy(before, 0, first, from);
+  copy(*kept, from, from, to);
+  copy(after, 0, to, last);
 }
 
 void CSignalBar::Draw(QPainter& painter, const QStyleOptionProgressBar& option) const {
