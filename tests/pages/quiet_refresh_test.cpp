@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QProgressBar>
 #include <QRect>
 #include <QWidget>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "configtool/res/dialogs.h"
 #include "pages_fixture.h"
@@ -99,6 +101,67 @@ TEST_F(QuietRefreshTest, AChangedQualityRepaintsItsBarAndWhatLiesBeneathItOnly) 
     auto* widget = qobject_cast<QWidget*>(object);
     ASSERT_NE(widget, nullptr);
     EXPECT_TRUE(widget == quality || area(widget).contains(area(quality))) << log.Painted();
+  }
+}
+
+// The events a widget receives, by type.
+class EventLog : public QObject {
+ public:
+  explicit EventLog(QWidget* widget) { widget->installEventFilter(this); }
+  std::map<QEvent::Type, int> events;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    ++events[event->type()];
+    return false;
+  }
+};
+
+TEST_F(QuietRefreshTest, PollsThatFindNothingChangedSetNoTooltipOrSelectionAgain) {
+  ScriptedAdapter& adapter = Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  Poll(10000);
+  auto* ports = General().GetDlgItemAs<QComboBox>(IDC_GEN_PORT_LIST);
+  auto* partners = General().GetDlgItemAs<QComboBox>(IDC_GEN_PARTNER_LIST);
+  EventLog portEvents(ports), partnerEvents(partners);
+  int selections = 0;
+  for (QComboBox* combo : {ports, partners}) {
+    QObject::connect(combo, &QComboBox::currentIndexChanged, [&selections] { ++selections; });
+  }
+  const size_t commands = adapter.Commands().size();
+  Poll(30000);
+  ASSERT_GT(adapter.Commands().size(), commands + 10);
+  EXPECT_EQ(portEvents.events[QEvent::ToolTipChange], 0);
+  EXPECT_EQ(partnerEvents.events[QEvent::ToolTipChange], 0);
+  EXPECT_EQ(selections, 0);
+  EXPECT_EQ(SelectedText(General(), IDC_GEN_PORT_LIST), "COM1");
+}
+
+// What the refreshes keep of the lists must follow the lists: the partner's
+// entry is found anew after the registrations changed.
+TEST_F(QuietRefreshTest, ThePartnersEntryFollowsChangedRegistrations) {
+  struct Step {
+    const char* registrations;
+    std::vector<std::string> entries;
+    const char* selected;
+  };
+  const Step steps[] = {
+      {"0=Gamma\r\n1=Beta", {"Gamma", "Beta"}, "Gamma"},  // the partner's slot renamed
+      {"0=Beta\r\n1=Gamma", {"Beta", "Gamma"}, "Beta"},   // the names swapped
+      {"0=\r\n1=Beta", {"Beta"}, ""},                     // the partner's slot emptied
+      {"0=Alpha\r\n1=Beta", {"Alpha", "Beta"}, "Alpha"},  // back as it was
+  };
+  ScriptedAdapter& adapter = Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  Poll(5000);
+  ASSERT_EQ(SelectedText(General(), IDC_GEN_PARTNER_LIST), "Alpha");
+  for (const Step& step : steps) {
+    adapter.SetInfo("#R0", step.registrations);
+    Poll(5000);
+    EXPECT_EQ(ListTexts(General(), IDC_GEN_PARTNER_LIST), step.entries) << step.registrations;
+    EXPECT_EQ(SelectedText(General(), IDC_GEN_PARTNER_LIST), step.selected) << step.registrations;
   }
 }
 
