@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionTabWidgetFrame>
 #include <QProgressBar>
 #include <QRect>
 #include <QWidget>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "configtool/res/dialogs.h"
+#include "configtool/widgets/page_frame.h"
 #include "pages_fixture.h"
 
 namespace k470::test {
@@ -102,6 +106,45 @@ TEST_F(QuietRefreshTest, AChangedQualityRepaintsItsBarAndWhatLiesBeneathItOnly) 
     ASSERT_NE(widget, nullptr);
     EXPECT_TRUE(widget == quality || area(widget).contains(area(quality))) << log.Painted();
   }
+}
+
+// The frame beneath the pages keeps its picture; it must show what the
+// style draws, for every selected tab.
+TEST_F(QuietRefreshTest, ThePageFrameShowsWhatTheStyleDraws) {
+  Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  CPageFrame* frame = nullptr;
+  for (QWidget* widget : sheet->Widget()->findChildren<QWidget*>()) {
+    if (auto* found = dynamic_cast<CPageFrame*>(widget)) frame = found;
+  }
+  ASSERT_NE(frame, nullptr);
+  auto shown = [frame] {
+    QPixmap pixmap(frame->size());
+    frame->render(&pixmap, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return pixmap.toImage();
+  };
+  auto drawn = [frame] {
+    QPixmap pixmap(frame->size());
+    QPainter painter(&pixmap);
+    painter.fillRect(frame->rect(), frame->palette().brush(frame->backgroundRole()));
+    painter.setFont(frame->font());
+    painter.setPen(frame->palette().color(frame->foregroundRole()));
+    painter.setBrush(frame->palette().brush(frame->backgroundRole()));
+    const QStyleOptionTabWidgetFrame option = frame->StyleOption();
+    frame->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, frame);
+    painter.end();
+    return pixmap.toImage();
+  };
+  for (int page : {0, 2, 1, 0}) {
+    ASSERT_TRUE(sheet->SetActivePage(page));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), drawn()) << "page " << page;
+  }
+  // Kept while nothing that goes into it changes.
+  const int paints = frame->StylePaints();
+  frame->repaint();
+  EXPECT_EQ(frame->StylePaints(), paints);
 }
 
 // The events a widget receives, by type.
