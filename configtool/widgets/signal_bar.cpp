@@ -10,8 +10,8 @@
 namespace k470 {
 
 namespace {
-// Stretches kept per look: all values of the bars' range.
-constexpr qsizetype kKeptStretches = 101;
+// Stretches kept per look: all values of the bars' range (0 to 100).
+constexpr qsizetype kKeptStretches = 256;
 }  // namespace
 
 CSignalBar::CSignalBar(QWidget* parent) : QProgressBar(parent) {}
@@ -83,13 +83,15 @@ void CSignalBar::Compose(const QStyleOptionProgressBar& option, int first, int l
   // The value's stretch, which lies inside the columns of any change to it.
   const int from = std::max(0, static_cast<int>(std::floor(end)) - reach_);
   const int to = std::min(width(), static_cast<int>(std::ceil(end)) + reach_);
+  // Away from the end the bar is as full or as empty as it can be.
+  const bool fromRight = (option.direction == Qt::RightToLeft) != option.invertedAppearance;
+  const QPixmap* before = from > first ? Showing(option, !fromRight, first, from) : &picture_;
+  const QPixmap* after = last > to ? Showing(option, fromRight, to, last) : &picture_;
+  const auto kept = stretches_.constFind(value);
   const qreal ratio = picture_.devicePixelRatio();
   QPainter painter(&picture_);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-
-  const auto kept = stretches_.constFind(value);
-  if (kept == stretches_.constEnd()) {
-    // A value not seen before: the columns are drawn, and its stretch kept.
+  if (kept == stretches_.constEnd() || before == nullptr || after == nullptr) {
     const QPixmap drawn = RenderStretch(option, QRect(first, 0, last - first, height()));
     painter.drawPixmap(first, 0, drawn);
     // A wide range is not kept whole.
@@ -97,25 +99,28 @@ void CSignalBar::Compose(const QStyleOptionProgressBar& option, int first, int l
     stretches_.insert(value, drawn.copy(QRect(QPoint((from - first) * ratio, 0), QSize((to - from) * ratio, drawn.height()))));
     return;
   }
-  // Away from the end the bar is as empty or as full as it can be.
-  if (empty_.isNull()) {
-    QStyleOptionProgressBar at = option;
-    at.progress = option.minimum;
-    empty_ = RenderStretch(at, rect());
-    at.progress = option.maximum;
-    full_ = RenderStretch(at, rect());
-  }
-  const bool fromRight = (option.direction == Qt::RightToLeft) != option.invertedAppearance;
-  const QPixmap& before = fromRight ? empty_ : full_;
-  const QPixmap& after = fromRight ? full_ : empty_;
   auto copy = [&](const QPixmap& source, int sourceLeft, int left, int right) {
     if (right <= left) return;
     painter.drawPixmap(QPointF(left, 0), source,
                        QRectF((left - sourceLeft) * ratio, 0, (right - left) * ratio, source.height()));
   };
-  copy(before, 0, first, from);
+  copy(*before, 0, first, from);
   copy(*kept, from, from, to);
-  copy(after, 0, to, last);
+  copy(*after, 0, to, last);
+}
+
+const QPixmap* CSignalBar::Showing(const QStyleOptionProgressBar& option, bool full, int left, int right) const {
+  const bool fromRight = (option.direction == Qt::RightToLeft) != option.invertedAppearance;
+  for (int i = 0; i < 2; ++i) {
+    const double end = EndOf(option, measuredValue_[i]);
+    const int from = static_cast<int>(std::floor(end)) - reach_;
+    const int to = static_cast<int>(std::ceil(end)) + reach_;
+    // Left of the picture's stretch it is full where the chunk starts at
+    // the left, and empty where it starts at the right.
+    const bool leftFull = !fromRight;
+    if (full == leftFull ? right <= from : left >= to) return &measured_[i];
+  }
+  return nullptr;
 }
 
 void CSignalBar::Draw(QPainter& painter, const QStyleOptionProgressBar& option) const {
@@ -135,13 +140,15 @@ double CSignalBar::EndOf(const QStyleOptionProgressBar& option, int value) const
   return fromRight ? contents.left() + contents.width() * (1 - share) : contents.left() + contents.width() * share;
 }
 
-int CSignalBar::MeasureReach(const QStyleOptionProgressBar& option) const {
+int CSignalBar::MeasureReach(const QStyleOptionProgressBar& option) {
   const qreal ratio = devicePixelRatioF();
   // Between device pixels a clip would be blended, and a clipped stretch
   // would not match the whole picture.
   if (orientation() != Qt::Horizontal || option.maximum - option.minimum < 4 || ratio != std::floor(ratio)) return -1;
-  const int low = option.minimum + (option.maximum - option.minimum) / 4;
-  const int high = option.minimum + 3 * (option.maximum - option.minimum) / 4;
+  // Values with their ends as far from the bar's ends as the reach may
+  // be at most.
+  const int low = option.minimum + (option.maximum - option.minimum) / 8;
+  const int high = option.maximum - (option.maximum - option.minimum) / 8;
   QImage pictures[2];
   for (int i = 0; i < 2; ++i) {
     QStyleOptionProgressBar at = option;
@@ -151,6 +158,8 @@ int CSignalBar::MeasureReach(const QStyleOptionProgressBar& option) const {
     pixmap.fill(Qt::transparent);
     Render(pixmap, at, QRect());
     pictures[i] = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    measured_[i] = pixmap;
+    measuredValue_[i] = at.progress;
   }
   int first = -1, last = -1;
   for (int y = 0; y < pictures[0].height(); ++y) {
@@ -162,13 +171,16 @@ int CSignalBar::MeasureReach(const QStyleOptionProgressBar& option) const {
       last = std::max(last, x);
     }
   }
-  if (first < 0) return -1;
+  // A difference up to the edge may reach further than the picture shows.
+  if (first <= 0 || last >= pictures[0].width() - 1) return -1;
   const double lowEnd = EndOf(option, low), highEnd = EndOf(option, high);
   const double left = std::min(lowEnd, highEnd) - first / ratio;
   const double right = (last + 1) / ratio - std::max(lowEnd, highEnd);
   // One pixel more for the rounding of the chunk's length.
   const int reach = static_cast<int>(std::ceil(std::max({left, right, 0.0}))) + 1;
-  return reach * 8 > width() ? -1 : reach;
+  // Measured an eighth of the bar from its ends: a reach of more than half
+  // that could be a change of everything up to the ends.
+  return reach * 16 > width() ? -1 : reach;
 }
 
 std::pair<int, int> CSignalBar::ChangedColumns(int from, int to) {
@@ -182,9 +194,9 @@ std::pair<int, int> CSignalBar::ChangedColumns(int from, int to) {
     reachKnown_ = false;
   }
   if (!reachKnown_) {
+    measured_[0] = measured_[1] = QPixmap();
     reach_ = MeasureReach(option);
     reachKnown_ = true;
-    empty_ = full_ = QPixmap();
     stretches_.clear();
   }
   if (reach_ < 0) return {0, width()};

@@ -67,16 +67,21 @@ class CSignalBar : public QProgressBar {
   void Render(QPixmap& target, const QStyleOptionProgressBar& option, const QRect& clip) const;
   // The bar's picture inside clip alone.
   QPixmap RenderStretch(const QStyleOptionProgressBar& option, const QRect& clip) const;
-  // Brings the columns [first, last) of the picture to the option's value
-  // from the pictures of the empty and the full bar and the stretch around
-  // the chunk's end, which is drawn once per value.
+  // Brings the columns [first, last) of the picture to the option's value:
+  // from the stretch around the chunk's end kept for the value and, away
+  // from the end, from the pictures the reach was measured with; a value not
+  // seen before, or columns those pictures do not show, are drawn.
   void Compose(const QStyleOptionProgressBar& option, int first, int last);
+  // The measured picture that shows the columns [left, right) as the full
+  // (or the empty) bar, if any.
+  const QPixmap* Showing(const QStyleOptionProgressBar& option, bool full, int left, int right) const;
   void Draw(QPainter& painter, const QStyleOptionProgressBar& option) const;
   // Where the chunk of a value ends, in logical pixels from the left.
   double EndOf(const QStyleOptionProgressBar& option, int value) const;
   // How far beyond the chunk's end a change reaches, learnt from the
-  // style's pictures at two values; -1 where it reaches further.
-  int MeasureReach(const QStyleOptionProgressBar& option) const;
+  // style's pictures at two values, which are kept; -1 where it reaches
+  // further.
+  int MeasureReach(const QStyleOptionProgressBar& option);
 
   Look look_;
   QPixmap picture_;
@@ -84,9 +89,11 @@ class CSignalBar : public QProgressBar {
   // Measured once per look, at its first change of value.
   int reach_ = -1;
   bool reachKnown_ = false;
-  // For the look with a known reach: the empty and the full bar, and the
-  // stretches around the chunk's end by value.
-  QPixmap empty_, full_;
+  // For the look with a known reach: the pictures it was measured with, at
+  // an eighth and at seven eighths of the range, and the stretches around
+  // the chunk's end by value.
+  QPixmap measured_[2];
+  int measuredValue_[2] = {0, 0};
   QHash<int, QPixmap> stretches_;
   int wholePaints_ = 0;
 };

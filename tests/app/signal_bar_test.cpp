@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "configtool/widgets/controls.h"
 #include "configtool/widgets/signal_bar.h"
@@ -91,21 +92,28 @@ TEST_F(SignalBarTest, EveryChangeShowsTheStylesWholePictureAtTheNewValue) {
 
 TEST_F(SignalBarTest, EveryValueReachedFromAnotherShowsTheStylesWholePicture) {
   // The stretches around the chunk's end are kept by value: a value seen
-  // before is shown from its kept stretch, from either side.
+  // before is shown from its kept stretch and, away from it, from the
+  // pictures the bar measured the style with. Every value is reached first
+  // by a jump, then again in small steps up and down, as the readings of a
+  // link wander, and by jumps once more.
+  std::vector<int> values;
+  for (int i = 1; i <= 101; ++i) values.push_back(i * 37 % 101);
+  for (int value = 0; value <= 100; value += 5) {
+    for (int step : {3, -1, 2, -4}) values.push_back(std::clamp(value + step, 0, 100));
+  }
+  for (int value = 100; value >= 0; value -= 7) values.push_back(value);
+  for (int i = 1; i <= 101; ++i) values.push_back((i * 37 + 11) % 101);
   for (const bool inverted : {false, true}) {
     for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
       Show(direction);
       bar->setInvertedAppearance(inverted);
       QApplication::processEvents();
       const int whole = bar->WholePaints();
-      for (int round = 0; round < 2; ++round) {
-        for (int i = 1; i <= 101; ++i) {
-          const int value = (i * 37 + round * 11) % 101;
-          SetControlPosition(bar, value);
-          QApplication::processEvents();
-          ASSERT_EQ(Differing(bar->Picture(), bar->RenderWhole()), "")
-              << value << ", direction " << direction << ", inverted " << inverted;
-        }
+      for (int value : values) {
+        SetControlPosition(bar, value);
+        QApplication::processEvents();
+        ASSERT_EQ(Differing(bar->Picture(), bar->RenderWhole()), "")
+            << value << ", direction " << direction << ", inverted " << inverted;
       }
       EXPECT_EQ(bar->WholePaints(), whole);
     }
