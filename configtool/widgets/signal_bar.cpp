@@ -14,7 +14,32 @@ namespace {
 constexpr qsizetype kKeptStretches = 256;
 }  // namespace
 
-CSignalBar::CSignalBar(QWidget* parent) : QProgressBar(parent) {}
+CSignalBar::CSignalBar(QWidget* parent) : QProgressBar(parent) {
+  // Emitted before the bar asks for its paint.
+  QObject::connect(this, &QProgressBar::valueChanged, this, [this] { TakeGround(); });
+}
+
+bool CSignalBar::PaintsGround() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
+
+void CSignalBar::TakeGround() {
+  if (takingGround_ || !isVisible()) return;
+  if (ground_.isNull()) {
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != std::floor(ratio)) return;
+    QWidget* top = window();
+    QPixmap ground(size() * ratio);
+    ground.setDevicePixelRatio(ratio);
+    ground.fill(Qt::transparent);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // The window as it is there, without the bar.
+    takingGround_ = true;
+    top->render(&ground, QPoint(), QRegion(QRect(mapTo(top, QPoint(0, 0)), size())),
+                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    takingGround_ = false;
+    ground_ = ground;
+  }
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
 
 void CSignalBar::initStyleOption(QStyleOptionProgressBar* option) const {
   if (option == nullptr) return;
@@ -220,6 +245,7 @@ QImage CSignalBar::RenderWhole() {
 QImage CSignalBar::Picture() const { return picture_.toImage(); }
 
 void CSignalBar::paintEvent(QPaintEvent*) {
+  if (takingGround_) return;
   QStyleOptionProgressBar option;
   initStyleOption(&option);
   const Look look = LookOf(option);
@@ -243,7 +269,17 @@ void CSignalBar::paintEvent(QPaintEvent*) {
   }
   pictureValue_ = option.progress;
   QPainter painter(this);
+  const bool ground = PaintsGround();
+  if (ground) painter.drawPixmap(0, 0, ground_);
   painter.drawPixmap(0, 0, picture_);
+  if (ground && !onlyValue) {
+    // Painted for something else than its value, which may have changed
+    // what lies beneath it: painted again on the widgets beneath, and the
+    // picture of them taken anew at the next change of value.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    ground_ = QPixmap();
+    update();
+  }
 }
 
 }  // namespace k470

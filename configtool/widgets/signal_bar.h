@@ -36,6 +36,9 @@ class CSignalBar : public QProgressBar {
   QImage Picture() const;
   // How many paints drew the picture whole.
   int WholePaints() const { return wholePaints_; }
+  // Whether the bar paints what lies beneath it itself (from the picture
+  // taken of it), so that a change of value paints the bar alone.
+  bool PaintsGround() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +66,9 @@ class CSignalBar : public QProgressBar {
   };
 
   Look LookOf(const QStyleOptionProgressBar& option) const;
+  // At a change of value: takes the picture of what lies beneath the bar,
+  // unless it has one, and has the widgets beneath left unpainted.
+  void TakeGround();
   // Draws the bar into target; only inside clip, when it is not null.
   void Render(QPixmap& target, const QStyleOptionProgressBar& option, const QRect& clip) const;
   // The bar's picture inside clip alone.
@@ -96,6 +102,10 @@ class CSignalBar : public QProgressBar {
   int measuredValue_[2] = {0, 0};
   QHash<int, QPixmap> stretches_;
   int wholePaints_ = 0;
+  // What the window draws beneath the bar, taken at a change of value;
+  // dropped at any other paint, which may come from a change beneath.
+  QPixmap ground_;
+  bool takingGround_ = false;
 };
 
 }  // namespace k470

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QStyleOptionTabWidgetFrame>
 #include <QProgressBar>
 #include <QRect>
@@ -20,6 +21,7 @@
 
 #include "configtool/res/dialogs.h"
 #include "configtool/widgets/page_frame.h"
+#include "configtool/widgets/signal_bar.h"
 #include "pages_fixture.h"
 
 namespace k470::test {
@@ -88,23 +90,52 @@ TEST_F(QuietRefreshTest, PollsThatFindNothingChangedPaintNothing) {
   EXPECT_EQ(log.Painted(), "");
 }
 
-TEST_F(QuietRefreshTest, AChangedQualityRepaintsItsBarAndWhatLiesBeneathItOnly) {
+TEST_F(QuietRefreshTest, AChangedQualityRepaintsItsBarOnly) {
   ScriptedAdapter& adapter = Adapter();
   Start();
   ASSERT_TRUE(RunUntilConnected());
   Poll(10000);
-  auto* quality = General().GetDlgItemAs<QProgressBar>(IDC_GEN_QUALITY_BAR);
-  PaintLog log(sheet->Widget());
+  auto* quality = dynamic_cast<CSignalBar*>(General().GetDlgItem(IDC_GEN_QUALITY_BAR));
+  ASSERT_NE(quality, nullptr);
+  // The first change takes the picture of what lies beneath the bar.
   adapter.SetInfo("#I1", "60");
   Poll(10000);
-  EXPECT_EQ(quality->value(), 60);
+  ASSERT_TRUE(quality->PaintsGround());
+  PaintLog log(sheet->Widget());
+  adapter.SetInfo("#I1", "64");
+  Poll(10000);
+  EXPECT_EQ(quality->value(), 64);
   EXPECT_EQ(log.paints[quality], 1) << log.Painted();
-  // Beneath it: the bar is not opaque (its corners are round).
-  auto area = [](QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
-  for (const auto& [object, count] : log.paints) {
-    auto* widget = qobject_cast<QWidget*>(object);
-    ASSERT_NE(widget, nullptr);
-    EXPECT_TRUE(widget == quality || area(widget).contains(area(quality))) << log.Painted();
+  EXPECT_EQ(log.paints.size(), 1u) << log.Painted();
+}
+
+// The bars paint what lies beneath them from a picture; the window must look
+// as it does when the widgets beneath are painted.
+TEST_F(QuietRefreshTest, ABarPaintedOnItsGroundLooksAsOnTheWidgetsBeneath) {
+  ScriptedAdapter& adapter = Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  Poll(10000);
+  QWidget* window = sheet->Widget();
+  auto onScreen = [window] { return window->screen()->grabWindow(window->winId()).toImage(); };
+  CSignalBar* bars[] = {dynamic_cast<CSignalBar*>(General().GetDlgItem(IDC_GEN_FIELD_BAR)),
+                        dynamic_cast<CSignalBar*>(General().GetDlgItem(IDC_GEN_QUALITY_BAR))};
+  for (const char* value : {"60", "61", "20", "100", "0", "55"}) {
+    adapter.SetInfo("#I0", value);
+    adapter.SetInfo("#I1", value);
+    Poll(10000);
+    const QImage changed = onScreen();
+    for (CSignalBar* bar : bars) {
+      ASSERT_NE(bar, nullptr);
+      EXPECT_TRUE(bar->PaintsGround()) << value;
+      // A paint for something else than the value has the bar painted
+      // again on the widgets beneath.
+      bar->update();
+    }
+    QApplication::processEvents();
+    QApplication::processEvents();
+    for (CSignalBar* bar : bars) EXPECT_FALSE(bar->PaintsGround()) << value;
+    EXPECT_TRUE(changed == onScreen()) << value;
   }
 }
 
