@@ -3,9 +3,15 @@
 // bar whole for every change (a rounded, shaded groove and chunk, in some
 // styles stripes), although only the stretch around the end of the chunk
 // differs. This bar keeps its picture and, when only its value changed
-// since the last paint, draws anew only that stretch; every other paint
-// (an expose, a style's animation, a change of size, colours or range)
-// draws the picture whole, as the plain bar does.
+// since the last paint, draws anew only that stretch, once per value: a
+// value seen before comes from kept pictures. Every other paint (an expose,
+// a style's animation, a change of size, colours or range) draws the
+// picture whole, as the plain bar does.
+//
+// A change of value also had the window paint everything beneath the bar
+// (the page frame, the page, the group box). At a change of value the bar
+// takes a picture of what lies there and paints opaque with it, so the
+// widgets beneath are left alone; any other paint drops that picture.
 #pragma once
 
 #include <QHash>
