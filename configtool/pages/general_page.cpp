@@ -139,54 +139,23 @@ void CGeneralPage::FillPortList() {
   }
 }
 
-uint64_t CGeneralPage::EntriesVersion(QComboBox* combo, ListWatch& watch) {
-  QAbstractItemModel* model = combo->model();
-  if (watch.model != model) {
-    watch.model = model;
-    ++*watch.changes;
-    auto changed = [changes = watch.changes] { ++*changes; };
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, combo, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, combo, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, combo, changed);
-    QObject::connect(model, &QAbstractItemModel::dataChanged, combo, changed);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, combo, changed);
-    QObject::connect(model, &QAbstractItemModel::modelReset, combo, changed);
-  }
-  return *watch.changes;
-}
-
-void CGeneralPage::SelectEntry(QComboBox* combo, int index, uint64_t entries, Selected& selected) {
-  // The same entry set again still has an editable box take its text.
-  const bool same = selected.setAt == entries && combo->currentIndex() == index &&
-                    (!combo->isEditable() || combo->currentText() == combo->itemText(index));
-  selected.setAt = entries;
-  if (!same) combo->setCurrentIndex(index);
-}
-
 void CGeneralPage::SelectByName(uint32_t comboId, const std::string& name) {
   auto* combo = GetDlgItemAs<QComboBox>(comboId);
   if (combo == nullptr) return;
   NotifyGuard guard(*this);
-  const bool ports = comboId == IDC_GEN_PORT_LIST;
-  Selected& selected = ports ? portSelected_ : partnerSelected_;
-  const uint64_t entries = EntriesVersion(combo, ports ? portWatch_ : partnerWatch_);
-  if (selected.entries != entries || selected.name != name) {
-    int found = -1;
-    if (!name.empty()) {
-      for (int i = 0; i < combo->count() && found < 0; ++i) {
-        if (EqualsIgnoreCase(StdStr(combo->itemText(i)), name)) found = i;
-      }
-      for (int i = 0; i < combo->count() && found < 0; ++i) {
-        if (NamesPort(StdStr(combo->itemText(i)), name)) found = i;
-      }
+  int found = -1;
+  if (!name.empty()) {
+    for (int i = 0; i < combo->count() && found < 0; ++i) {
+      if (EqualsIgnoreCase(StdStr(combo->itemText(i)), name)) found = i;
     }
-    selected.entries = entries;
-    selected.name = name;
-    selected.found = found;
-    selected.tip = ports && found >= 0 ? combo->itemData(found, Qt::ToolTipRole).toString() : QString();
+    for (int i = 0; i < combo->count() && found < 0; ++i) {
+      if (NamesPort(StdStr(combo->itemText(i)), name)) found = i;
+    }
   }
-  SelectEntry(combo, selected.found, entries, selected);
-  if (ports && combo->toolTip() != selected.tip) combo->setToolTip(selected.tip);
+  combo->setCurrentIndex(found);
+  if (comboId == IDC_GEN_PORT_LIST) {
+    combo->setToolTip(found >= 0 ? combo->itemData(found, Qt::ToolTipRole).toString() : QString());
+  }
 }
 
 void CGeneralPage::DoDataExchange(bool save) {
@@ -205,27 +174,17 @@ void CGeneralPage::DoDataExchange(bool save) {
   SelectByName(IDC_GEN_PORT_LIST, portName_);
   // Partners are shown by name, and two entries may carry the same name:
   // the selected partner's own position wins over the first such name.
+  int position = -1;
   const int partner = session_.GetPartnerIndex();
   const std::vector<std::string>& names = session_.GetRegistrations(true);
-  const uint64_t entries = partners != nullptr ? EntriesVersion(partners, partnerWatch_) : 0;
-  if (partners == nullptr || partnerPositionEntries_ != entries || partnerPositionIndex_ != partner ||
-      partnerPositionName_ != partnerName_ || partnerPositionNames_ != names) {
-    int position = -1;
-    for (int i = 0, counted = 0; i < static_cast<int>(names.size()); ++i) {
-      if (session_.MapDeviceName(names[static_cast<size_t>(i)]).empty()) continue;
-      if (i == partner) position = counted;
-      ++counted;
-    }
-    const bool there = partners != nullptr && position >= 0 && position < partners->count() &&
-                       StdStr(partners->itemText(position)) == partnerName_;
-    partnerPosition_ = there ? position : -1;
-    partnerPositionEntries_ = entries;
-    partnerPositionIndex_ = partner;
-    partnerPositionName_ = partnerName_;
-    partnerPositionNames_ = names;
+  for (int i = 0, counted = 0; i < static_cast<int>(names.size()); ++i) {
+    if (session_.MapDeviceName(names[static_cast<size_t>(i)]).empty()) continue;
+    if (i == partner) position = counted;
+    ++counted;
   }
-  if (partnerPosition_ >= 0) {
-    SelectEntry(partners, partnerPosition_, entries, partnerSelected_);
+  if (partners != nullptr && position >= 0 && position < partners->count() &&
+      StdStr(partners->itemText(position)) == partnerName_) {
+    partners->setCurrentIndex(position);
   } else {
     SelectByName(IDC_GEN_PARTNER_LIST, partnerName_);
   }
@@ -327,14 +286,8 @@ void CGeneralPage::RefreshDisplay(OperationCode operation) {
       std::string name = session_.MapDeviceName(entry);
       if (!name.empty()) names.push_back(std::move(name));
     }
-    auto* partners = GetDlgItemAs<QComboBox>(IDC_GEN_PARTNER_LIST);
-    const uint64_t entries = partners != nullptr ? EntriesVersion(partners, partnerWatch_) : 0;
-    if (partners == nullptr || entries != partnerNamesEntries_ || names != partnerNames_) {
-      NotifyGuard guard(*this);
-      SetControlItems(partners, names);
-      partnerNames_ = std::move(names);
-      partnerNamesEntries_ = partners != nullptr ? EntriesVersion(partners, partnerWatch_) : 0;
-    }
+    NotifyGuard guard(*this);
+    SetControlItems(GetDlgItem(IDC_GEN_PARTNER_LIST), names);
   }
 
   const int32_t radio = session_.GetRadioState();

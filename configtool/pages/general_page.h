@@ -23,12 +23,8 @@
 // port.
 #pragma once
 
-#include <QAbstractItemModel>
-#include <QPointer>
-#include <QString>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,8 +35,6 @@
 #include "configtool/serial/port_names.h"
 #include "configtool/serial/serial_line.h"
 #include "configtool/widgets/property_page.h"
-
-class QComboBox;
 
 namespace k470 {
 
@@ -132,27 +126,6 @@ class CGeneralPage : public CPropertyPage {
   void SelectByName(uint32_t comboId, const std::string& name);
   void FillPortList();
 
-  // The refreshes of the polls find the same entries in the lists and look
-  // for the same names; a list's entries are looked at again only after
-  // they changed.
-  struct ListWatch {
-    QPointer<QAbstractItemModel> model;
-    // Counts the changes of the watched model's entries.
-    std::shared_ptr<uint64_t> changes = std::make_shared<uint64_t>(0);
-  };
-  // A number that differs after every change of the combo box's entries.
-  static uint64_t EntriesVersion(QComboBox* combo, ListWatch& watch);
-  struct Selected {
-    uint64_t entries = 0;  // EntriesVersion when it was looked for; 0: never
-    std::string name;
-    int found = -1;
-    QString tip;
-    uint64_t setAt = 0;  // EntriesVersion when the selection was last set
-  };
-  // Makes index the combo box's current entry; the same entry is not set
-  // again while the entries stay as they were.
-  static void SelectEntry(QComboBox* combo, int index, uint64_t entries, Selected& selected);
-
   // Finishes the running operation by the link state, then redisplays.
   void RefreshOperation(OperationCode operation);
   void RefreshDisplay(OperationCode operation);
@@ -198,19 +171,6 @@ class CGeneralPage : public CPropertyPage {
   // the box is ticked and no port is selected, so the choice is not lost.
   std::string storedPortName_;
   std::string devRoot_ = "/dev";
-
-  ListWatch portWatch_, partnerWatch_;
-  Selected portSelected_, partnerSelected_;
-  // The partners' names as last put into the list, and the entries then.
-  std::vector<std::string> partnerNames_;
-  uint64_t partnerNamesEntries_ = 0;
-  // The registrations and partner the partner's position in the list was
-  // found for, the entries then, and the position (-1: by its name).
-  std::vector<std::string> partnerPositionNames_;
-  int partnerPositionIndex_ = -1;
-  std::string partnerPositionName_;
-  uint64_t partnerPositionEntries_ = 0;
-  int partnerPosition_ = -1;
 
   bool dataButtonEnabled_ = false;
   std::string dataButtonCaption_;

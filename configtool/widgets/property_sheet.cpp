@@ -4,16 +4,42 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <algorithm>
 
 #include "configtool/platform/messages.h"
 #include "configtool/res/string_table.h"
-#include "configtool/widgets/page_frame.h"
 #include "configtool/widgets/property_page.h"
 #include "configtool/widgets/template_builder.h"
 
 namespace k470 {
 namespace {
+
+// The frame the pages sit in, drawn as the style draws a tab widget's pane.
+class PageFrame : public QWidget {
+ public:
+  PageFrame(QWidget* parent, TabBarWidget* tabs) : QWidget(parent), tabs_(tabs) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionTabWidgetFrame option;
+    option.initFrom(this);
+    option.rect = rect();
+    option.shape = QTabBar::RoundedNorth;
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+    if (tabs_ != nullptr) {
+      option.tabBarSize = tabs_->size();
+      option.tabBarRect = QRect(tabs_->geometry().topLeft() - geometry().topLeft(), tabs_->size());
+      option.selectedTabRect = tabs_->tabRect(tabs_->currentIndex()).translated(option.tabBarRect.topLeft());
+    }
+    painter.drawPrimitive(QStyle::PE_FrameTabWidget, option);
+  }
+
+ private:
+  TabBarWidget* tabs_;
+};
 
 // Margins and the page's inset in the frame.
 constexpr int kMarginDlu = 4;
@@ -73,7 +99,7 @@ void CPropertySheet::BuildWindow() {
   const QSize pages = PageAreaSize();
   const int frameTop = marginY + tabHeight - overlap;
   const QSize frameSize(pages.width() + 2 * kPageInsetPixels, pages.height() + 2 * kPageInsetPixels);
-  pageArea_ = new CPageFrame(window, tabBar_);
+  pageArea_ = new PageFrame(window, tabBar_);
   pageArea_->setGeometry(QRect(QPoint(marginX, frameTop), frameSize));
   pageRect_ = QRect(QPoint(kPageInsetPixels, kPageInsetPixels), pages);
   tabBar_->setGeometry(marginX + 2, marginY, std::min(tabBar_->sizeHint().width(), frameSize.width() - 4),

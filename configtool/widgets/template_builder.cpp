@@ -29,7 +29,6 @@
 #include <type_traits>
 
 #include "configtool/widgets/accessibility.h"
-#include "configtool/widgets/signal_bar.h"
 
 namespace k470 {
 namespace {
@@ -311,7 +310,7 @@ QWidget* MakeStandardControl(const ControlTemplate& c, QWidget* parent, const Di
       return view;
     }
     case ControlKind::ProgressBar: {
-      auto* bar = new CSignalBar(parent);
+      auto* bar = new QProgressBar(parent);
       bar->setRange(0, 100);
       bar->setValue(0);
       bar->setTextVisible(false);
