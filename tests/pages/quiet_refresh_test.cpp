@@ -1,0 +1,106 @@
+// The polls refresh the connection page every few seconds and mostly find
+// everything as it was. Such a refresh must not repaint anything: the
+// program would cost more than the engine it shows for no visible change. A
+// change repaints the control that shows it (and what lies beneath it) and
+// nothing else.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QProgressBar>
+#include <QRect>
+#include <QWidget>
+#include <map>
+#include <string>
+
+#include "configtool/res/dialogs.h"
+#include "pages_fixture.h"
+
+namespace k470::test {
+namespace {
+
+// The paint events every widget of a window receives.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget* window) {
+    window->installEventFilter(this);
+    for (QWidget* child : window->findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  std::map<QObject*, int> paints;
+  std::string Painted() const {
+    std::string names;
+    for (const auto& [object, count] : paints) {
+      names += std::string(object->metaObject()->className()) + " " + object->objectName().toStdString() + " x" +
+               std::to_string(count) + "; ";
+    }
+    return names;
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints[object];
+    return false;
+  }
+};
+
+class QuietRefreshTest : public PagesTest {
+ public:
+  ScriptedAdapter& Adapter() {
+    ScriptedAdapter& adapter = AttachScripted(AddPort("COM1"));
+    adapter.SetInfo("#T", "1");
+    adapter.SetInfo("#R0", "0=Alpha\r\n1=Beta");
+    adapter.SetInfo("&V", "B1 \\R7 \\F2 \\P0 \\Q2 #T1 #D0");
+    adapter.SetInfo("#C", "1");
+    adapter.SetInfo("#W0", "0=0\r\n1=0");
+    adapter.SetInfo("#W1", "0=0\r\n1=0");
+    adapter.SetInfo("#R1", "0=Fremd\r\n1=Werkstatt");
+    adapter.SetInfo("#S", "1");
+    adapter.SetInfo("#I0", "42");
+    adapter.SetInfo("#I1", "77");
+    return adapter;
+  }
+  // Runs the polls for ms, letting the window paint after each second, as
+  // it would between the answers.
+  void Poll(uint64_t ms) {
+    for (uint64_t done = 0; done < ms; done += 500) {
+      host.RunFor(500);
+      QApplication::processEvents();
+    }
+  }
+};
+
+TEST_F(QuietRefreshTest, PollsThatFindNothingChangedPaintNothing) {
+  ScriptedAdapter& adapter = Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  Poll(10000);
+  PaintLog log(sheet->Widget());
+  const size_t commands = adapter.Commands().size();
+  Poll(30000);
+  // The polls went on: status and quality, several times.
+  ASSERT_GT(adapter.Commands().size(), commands + 10);
+  EXPECT_EQ(log.Painted(), "");
+}
+
+TEST_F(QuietRefreshTest, AChangedQualityRepaintsItsBarAndWhatLiesBeneathItOnly) {
+  ScriptedAdapter& adapter = Adapter();
+  Start();
+  ASSERT_TRUE(RunUntilConnected());
+  Poll(10000);
+  auto* quality = General().GetDlgItemAs<QProgressBar>(IDC_GEN_QUALITY_BAR);
+  PaintLog log(sheet->Widget());
+  adapter.SetInfo("#I1", "60");
+  Poll(10000);
+  EXPECT_EQ(quality->value(), 60);
+  EXPECT_EQ(log.paints[quality], 1) << log.Painted();
+  // Beneath it: the bar is not opaque (its corners are round).
+  auto area = [](QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+  for (const auto& [object, count] : log.paints) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget == quality || area(widget).contains(area(quality))) << log.Painted();
+  }
+}
+
+}  // namespace
+}  // namespace k470::test
