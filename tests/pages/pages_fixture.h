@@ -84,6 +84,20 @@ class PagesTest : public ::testing::Test {
   sim::World& World();
   sim::SimulatedAdapter& AttachSimulator(VirtualPort& port, const std::string& station = "Lokal");
   ScriptedAdapter& AttachScripted(VirtualPort& port);
+  // A scripted adapter on a new port "COM1": a local station (a handset, or
+  // a base) with two registrations, Alpha (the partner, linked) and Beta.
+  ScriptedAdapter& AttachLinkedStation(bool base = false) {
+    ScriptedAdapter& adapter = AttachScripted(AddPort("COM1"));
+    adapter.SetInfo("#T", base ? "0" : "1");
+    adapter.SetInfo("#R0", "0=Alpha\r\n1=Beta");
+    adapter.SetInfo("&V", base ? "B1 \\R7 \\F2 \\P0 \\Q2 #T0 #D0" : "B1 \\R7 \\F2 \\P0 \\Q2 #T1 #D0");
+    adapter.SetInfo("#C", "1");
+    adapter.SetInfo("#W0", "0=0\r\n1=0");
+    adapter.SetInfo("#W1", "0=0\r\n1=0");
+    adapter.SetInfo("#R1", "0=Fremd\r\n1=Werkstatt");
+    adapter.SetInfo("#S", "1");
+    return adapter;
+  }
   // A USB adapter's terminal in a device root of the test's own: a virtual
   // port named by the path of its device file (which exists, so the
   // connection page can look for links to it). Start gives the page this

@@ -46,15 +46,7 @@ class PaintLog : public QObject {
 class QuietRefreshTest : public PagesTest {
  public:
   ScriptedAdapter& Adapter() {
-    ScriptedAdapter& adapter = AttachScripted(AddPort("COM1"));
-    adapter.SetInfo("#T", "1");
-    adapter.SetInfo("#R0", "0=Alpha\r\n1=Beta");
-    adapter.SetInfo("&V", "B1 \\R7 \\F2 \\P0 \\Q2 #T1 #D0");
-    adapter.SetInfo("#C", "1");
-    adapter.SetInfo("#W0", "0=0\r\n1=0");
-    adapter.SetInfo("#W1", "0=0\r\n1=0");
-    adapter.SetInfo("#R1", "0=Fremd\r\n1=Werkstatt");
-    adapter.SetInfo("#S", "1");
+    ScriptedAdapter& adapter = AttachLinkedStation();
     adapter.SetInfo("#I0", "42");
     adapter.SetInfo("#I1", "77");
     return adapter;

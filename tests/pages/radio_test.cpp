@@ -24,18 +24,7 @@ constexpr const char* kOccupied =
 // A local station with two registrations, Alpha (the partner) and Beta.
 class RadioTest : public PagesTest {
  public:
-  ScriptedAdapter& Adapter(bool base = false) {
-    ScriptedAdapter& adapter = AttachScripted(AddPort("COM1"));
-    adapter.SetInfo("#T", base ? "0" : "1");
-    adapter.SetInfo("#R0", "0=Alpha\r\n1=Beta");
-    adapter.SetInfo("&V", base ? "B1 \\R7 \\F2 \\P0 \\Q2 #T0 #D0" : "B1 \\R7 \\F2 \\P0 \\Q2 #T1 #D0");
-    adapter.SetInfo("#C", "1");
-    adapter.SetInfo("#W0", "0=0\r\n1=0");
-    adapter.SetInfo("#W1", "0=0\r\n1=0");
-    adapter.SetInfo("#R1", "0=Fremd\r\n1=Werkstatt");
-    adapter.SetInfo("#S", "1");
-    return adapter;
-  }
+  ScriptedAdapter& Adapter(bool base = false) { return AttachLinkedStation(base); }
   QPushButton* Button() { return General().GetDlgItemAs<QPushButton>(IDC_GEN_DATA_BUTTON); }
 };
 
