@@ -173,7 +173,7 @@ class CtlRun {
  public:
   CtlRun(CtlEnvironment& environment, Options options) : env_(environment), options_(std::move(options)) {}
   ~CtlRun() {
-    if (signalWatch_ != 0) env_.host.Unwatch(signalWatch_);
+    if (signalWatch_ != 0) env_.host.UnwatchReadable(signalWatch_);
     // The sink writes to this run's streams.
     if (sheet_) env_.host.SetMessageSink({});
   }
@@ -693,7 +693,7 @@ class MarkerInput {
   MarkerInput(HeadlessHost& host, OnLine onLine) : host_(host), onLine_(std::move(onLine)) {}
   ~MarkerInput() {
     for (Source& source : sources_) {
-      if (source.watch != 0) host_.Unwatch(source.watch);
+      if (source.watch != 0) host_.UnwatchReadable(source.watch);
       if (source.owned) ::close(source.fd);
     }
     if (!madeFifo_.empty()) ::unlink(madeFifo_.c_str());
@@ -747,7 +747,7 @@ class MarkerInput {
     const ssize_t n = ::read(source.fd, buffer, sizeof buffer);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
       // The terminal has gone or was closed with Ctrl+D: no more markers from it.
-      host_.Unwatch(source.watch);
+      host_.UnwatchReadable(source.watch);
       source.watch = 0;
       return;
     }

@@ -9,8 +9,9 @@
  *
  * --reader-thread: a thread of its own waits on the port and reads, and hands
  * the bytes to the main thread through an eventfd, which writes them back:
- * the programs' way of receiving (a reader thread and a notice to the main
- * loop) with nothing else, so the figure shows what that hand-off costs. */
+ * receiving through a reader thread and a notice to the main loop, with
+ * nothing else, so the figure shows what such a hand-off costs (our
+ * programs read the port on their main loop and do without it). */
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>

@@ -162,7 +162,7 @@ int HeadlessHost::WatchReadable(int fd, std::function<void()> onReadable) {
   return handle;
 }
 
-void HeadlessHost::Unwatch(int handle) { watches_.erase(handle); }
+void HeadlessHost::UnwatchReadable(int handle) { watches_.erase(handle); }
 
 bool HeadlessHost::DispatchReadyDescriptors() { return !watches_.empty() && PollOnce(0, false); }
 

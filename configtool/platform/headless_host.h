@@ -102,9 +102,10 @@ class HeadlessHost : public IHost {
   bool IsTimerRunning(TargetId target, uint32_t timerId) const;
 
   // A descriptor whose readability the loop reports to onReadable (on the
-  // loop's thread). Returns a handle for Unwatch.
-  int WatchReadable(int fd, std::function<void()> onReadable);
-  void Unwatch(int handle);
+  // loop's thread), also during Sleep. Returns a handle for
+  // UnwatchReadable.
+  int WatchReadable(int fd, std::function<void()> onReadable) override;
+  void UnwatchReadable(int handle) override;
   // Reports the watched descriptors that are readable now, without waiting
   // and ahead of the posts that wait: a course about to start something
   // long (a reopen after a restart) hears of a signal first. True when one

@@ -62,8 +62,22 @@ class IHost {
   virtual bool KillTimer(TargetId target, uint32_t timerId) = 0;
   // Milliseconds on a monotonic clock.
   virtual uint64_t NowMs() const = 0;
-  // Blocks the user-interface thread; nothing is dispatched meanwhile.
+  // Blocks the user-interface thread; nothing is dispatched meanwhile. The
+  // watched descriptors (below) are still reported while it sleeps.
   virtual void Sleep(uint32_t ms) = 0;
+
+  // ---- descriptors ----
+  // A descriptor whose readability the loop reports to onReadable, on this
+  // thread: between messages, inside modal loops and during Sleep. The
+  // callback must only take what is there and post; it may unwatch its own
+  // descriptor. Returns a handle for UnwatchReadable, or 0 where the host
+  // cannot watch descriptors (the caller then waits on a thread of its own).
+  virtual int WatchReadable(int fd, std::function<void()> onReadable) {
+    (void)fd;
+    (void)onReadable;
+    return 0;
+  }
+  virtual void UnwatchReadable(int handle) { (void)handle; }
 
   // ---- user-interface services ----
   // Modal box owned by owner; timers and posted messages keep being

@@ -47,7 +47,7 @@ bool CComPort::Open(const std::string& name) {
     }
     return false;
   }
-  if (Configure() && ProbeStation() && line_->StartReader(this)) {
+  if (Configure() && ProbeStation() && line_->StartReaderOnLoop(this, host_)) {
     state_ = LINK_OPEN;
     if (listener_) listener_->OnPortOpened();
     return true;

@@ -36,6 +36,10 @@ class TracingLine final : public ISerialLine, private IReceiveSink {
     sink_ = sink;
     return inner_->StartReader(this);
   }
+  bool StartReaderOnLoop(IReceiveSink* sink, IHost& loop) override {
+    sink_ = sink;
+    return inner_->StartReaderOnLoop(this, loop);
+  }
   void PauseReader() override { inner_->PauseReader(); }
   void Close() override {
     inner_->Close();
@@ -51,6 +55,10 @@ class TracingLine final : public ISerialLine, private IReceiveSink {
   void OnReceived(const uint8_t* data, size_t length) override {
     trace_.Received(data, length);
     sink_->OnReceived(data, length);
+  }
+  void OnDeviceLost() override {
+    trace_.Event("device lost");
+    sink_->OnDeviceLost();
   }
 
   std::unique_ptr<ISerialLine> inner_;

@@ -86,9 +86,7 @@ std::string DeviceGroup(const std::string& devicePath) {
 // ---- the line ----------------------------------------------------------------
 
 PosixSerialLine::PosixSerialLine(int fd, std::string device, std::unique_ptr<UucpLock> lock)
-    : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), device_(std::move(device)), lock_(std::move(lock)) {
-  reader_ = std::thread([this] { ReaderLoop(); });
-}
+    : fd_(fd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), device_(std::move(device)), lock_(std::move(lock)) {}
 
 PosixSerialLine::~PosixSerialLine() { Close(); }
 
@@ -199,6 +197,7 @@ bool PosixSerialLine::StartReader(IReceiveSink* sink) {
   if (fd_ < 0 || wakeFd_ < 0 || sink == nullptr) return false;
   // A running reader keeps the sink it took; switching needs a pause first.
   PauseReader();
+  if (!reader_.joinable()) reader_ = std::thread([this] { ReaderLoop(); });
   {
     std::lock_guard guard(mutex_);
     sink_ = sink;
@@ -210,10 +209,49 @@ bool PosixSerialLine::StartReader(IReceiveSink* sink) {
   return true;
 }
 
+bool PosixSerialLine::StartReaderOnLoop(IReceiveSink* sink, IHost& loop) {
+  if (fd_ < 0 || sink == nullptr) return false;
+  PauseReader();
+  // A line that has its reader thread keeps it.
+  if (reader_.joinable()) return StartReader(sink);
+  const int watch = loop.WatchReadable(fd_, [this] { OnLoopReadable(); });
+  if (watch == 0) return StartReader(sink);
+  std::lock_guard guard(mutex_);
+  loop_ = &loop;
+  watch_ = watch;
+  sink_ = sink;
+  run_ = true;
+  gone_ = false;
+  running_ = true;
+  return true;
+}
+
+void PosixSerialLine::StopWatching() {
+  if (watch_ != 0) loop_->UnwatchReadable(watch_);
+  watch_ = 0;
+  loop_ = nullptr;
+}
+
+void PosixSerialLine::OnLoopReadable() {
+  IReceiveSink* sink = sink_;
+  if (!running_.load() || sink == nullptr) return;
+  wakeups_.fetch_add(1, std::memory_order_relaxed);
+  if (ReadAvailable(sink, false)) return;
+  // Gone: polling it again would report it at once, for ever.
+  StopWatching();
+  {
+    std::lock_guard guard(mutex_);
+    gone_ = true;
+  }
+  if (running_.load()) sink->OnDeviceLost();
+}
+
 void PosixSerialLine::PauseReader() {
   std::unique_lock lock(mutex_);
   run_ = false;
   running_ = false;
+  // On the loop everything runs on this thread: not watched, not read.
+  StopWatching();
   if (std::this_thread::get_id() == reader_.get_id()) return;
   // Out of poll, if it sits there; out of a read or the sink it comes by
   // itself, since it checks running_ between blocks.
@@ -222,6 +260,7 @@ void PosixSerialLine::PauseReader() {
 }
 
 void PosixSerialLine::Close() {
+  StopWatching();
   if (reader_.joinable()) {
     if (std::this_thread::get_id() == reader_.get_id()) {
       // Closing from inside the sink would pull the descriptor from under
@@ -287,7 +326,10 @@ bool PosixSerialLine::ReadRound(IReceiveSink* sink) {
   if (events & POLLNVAL) return false;
   bool hangup = (events & (POLLHUP | POLLERR)) != 0;
   if (!(events & POLLIN) && !hangup) return true;
+  return ReadAvailable(sink, hangup);
+}
 
+bool PosixSerialLine::ReadAvailable(IReceiveSink* sink, bool hangup) {
   uint8_t buffer[kBlockSize];
   int available = 0;
   if (RetryEintr([&] { return ::ioctl(fd_, FIONREAD, &available); }) != 0) return false;

@@ -2,10 +2,15 @@
 //
 // Opening takes the device exclusively - a UUCP lock file, then flock (the
 // lock terminal programs such as picocom and tio take), then TIOCEXCL, which
-// does not stop root - and never touches the active kernel console. Each open line has its own reader
-// thread, created with the line and ended by Close; it sleeps in poll on the
-// device and on a wake-up descriptor, so it costs no CPU while idle and can be
-// paused at once.
+// does not stop root - and never touches the active kernel console.
+//
+// A line is read one of two ways. Started on a loop (StartReaderOnLoop with a
+// host that watches descriptors: the program's own), the loop of the
+// user-interface thread watches the device and reads it there: an arriving
+// byte wakes that one thread, which answers it at once. Otherwise the line
+// has a reader thread of its own, made at the first StartReader and ended by
+// Close; it sleeps in poll on the device and on a wake-up descriptor, so it
+// costs no CPU while idle and can be paused at once.
 #pragma once
 
 #include <sys/types.h>
@@ -56,6 +61,9 @@ class PosixSerialLine : public ISerialLine {
   // The sink is called on the reader thread, one call per block of at most
   // 80 bytes, in arrival order.
   bool StartReader(IReceiveSink* sink) override;
+  // On a loop the sink is called on the loop's thread; a host that cannot
+  // watch descriptors gets the reader thread.
+  bool StartReaderOnLoop(IReceiveSink* sink, IHost& loop) override;
   // Returns once the reader is outside the sink and outside poll and read;
   // it stays so until StartReader. Called from inside the sink it only
   // stops further reading (it cannot wait for itself).
@@ -68,8 +76,11 @@ class PosixSerialLine : public ISerialLine {
   // until the next StartReader: polling it would return at once, for ever.
   // The sink hears of it once (OnDeviceLost), after the last bytes.
   bool DeviceGone() const;
-  // For tests and benchmarks: how often the reader came out of poll, and
-  // its kernel thread id (for its CPU time in /proc).
+  // Whether the loop of the user-interface thread reads this line now.
+  bool ReadOnLoop() const { return watch_ != 0; }
+  // For tests and benchmarks: how often the reader came out of poll (or the
+  // loop reported the device), and the reader thread's kernel thread id
+  // (for its CPU time in /proc; 0 without a reader thread).
   uint64_t ReaderWakeups() const { return wakeups_.load(); }
   pid_t ReaderThreadId() const { return readerTid_.load(); }
   const std::string& Device() const { return device_; }
@@ -79,6 +90,12 @@ class PosixSerialLine : public ISerialLine {
   void ReaderLoop();
   // One poll and what it found; returns false when the device is gone.
   bool ReadRound(IReceiveSink* sink);
+  // Hands what the device holds to the sink, in blocks, while the reader
+  // may read; returns false when the device is gone. hangup: poll said so.
+  bool ReadAvailable(IReceiveSink* sink, bool hangup);
+  // The loop reports the device readable.
+  void OnLoopReadable();
+  void StopWatching();
   void Wake();
 
   int fd_;
@@ -97,6 +114,9 @@ class PosixSerialLine : public ISerialLine {
   std::atomic<uint64_t> wakeups_{0};
   std::atomic<pid_t> readerTid_{0};
   std::thread reader_;
+  // Reading on a loop: the host and its watch (0: not watched).
+  IHost* loop_ = nullptr;
+  int watch_ = 0;
 };
 
 // The system's directory of UUCP lock files.

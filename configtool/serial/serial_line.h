@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "configtool/platform/host.h"
+
 namespace k470 {
 
 // Modem-status bits, as the line reports them.
@@ -116,6 +118,15 @@ class ISerialLine {
   virtual WriteResult Write(const uint8_t* data, size_t length) = 0;
   // Lets the reader run: from now on received bytes go to sink.
   virtual bool StartReader(IReceiveSink* sink) = 0;
+  // As StartReader, but read by the loop of the calling (user-interface)
+  // thread where the line and the host can: the host watches the device and
+  // the sink is called on that thread, between messages and during the
+  // host's Sleep. A byte that arrives then wakes one thread, not a reader
+  // and then the loop. Elsewhere the reader runs as StartReader's does.
+  virtual bool StartReaderOnLoop(IReceiveSink* sink, IHost& loop) {
+    (void)loop;
+    return StartReader(sink);
+  }
   // Stops the reader. On return the reader is not inside the sink and not
   // inside a wait or read on the device, and will not be until StartReader.
   // (A network line keeps reading its socket for the Telnet conversation -

@@ -2,7 +2,9 @@
 // thread messages, window timers, message boxes in nested loops, the wait
 // cursor and the program's command line. These run in real time, with
 // short periods and generous limits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -140,6 +142,43 @@ TEST_F(QtHostTest, SleepDispatchesNothing) {
   EXPECT_TRUE(log.empty());
   SpinUntil([&] { return !log.empty(); });
   EXPECT_EQ(log.size(), 1u);
+}
+
+// A watched descriptor is reported on the loop, also during a Sleep (which
+// dispatches nothing else), and a callback may stop its own watch.
+TEST_F(QtHostTest, WatchedDescriptorsAreReportedOnTheLoopAndDuringSleep) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+  std::string read;
+  int handle = 0;
+  handle = host.WatchReadable(pipeFds[0], [&] {
+    char buffer[16];
+    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (n > 0) read.append(buffer, static_cast<size_t>(n));
+    if (read.find('!') != std::string::npos) host.UnwatchReadable(handle);
+  });
+  ASSERT_NE(handle, 0);
+  Recorder a(host, log, "a");
+
+  ASSERT_EQ(::write(pipeFds[1], "ab", 2), 2);
+  ASSERT_TRUE(SpinUntil([&] { return read == "ab"; }));
+
+  host.Post(a.id(), 1);
+  ASSERT_EQ(::write(pipeFds[1], "cd", 2), 2);
+  host.Sleep(30);
+  EXPECT_EQ(read, "abcd");
+  EXPECT_TRUE(log.empty());
+
+  // Unwatched from inside its callback: what comes later stays unread.
+  ASSERT_EQ(::write(pipeFds[1], "!", 1), 1);
+  ASSERT_TRUE(SpinUntil([&] { return read == "abcd!"; }));
+  ASSERT_EQ(::write(pipeFds[1], "e", 1), 1);
+  host.Sleep(20);
+  SpinUntil([&] { return false; }, 50);
+  EXPECT_EQ(read, "abcd!");
+  EXPECT_EQ(log, (std::vector<std::string>{"a:1:0"}));
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
 }
 
 // A window shown just before a blocking wait (the adapter search at

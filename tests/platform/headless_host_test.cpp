@@ -219,7 +219,7 @@ TEST(HeadlessHostTest, AWatchedDescriptorIsReportedWhenReadable) {
   });
   EXPECT_TRUE(host.RunUntil([&] { return reported == 1; }, 5000));
   writer.join();
-  host.Unwatch(handle);
+  host.UnwatchReadable(handle);
   const uint64_t one = 1;
   ASSERT_EQ(::write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   host.RunFor(20);

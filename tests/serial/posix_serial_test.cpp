@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "configtool/platform/exit_hooks.h"
+#include "configtool/platform/headless_host.h"
 #include "configtool/platform/messages.h"
 #include "configtool/platform/text.h"
 #include "configtool/platform/virtual_host.h"
@@ -487,6 +488,130 @@ TEST_F(PosixSerialTest, ADeviceThatGoesAwayStopsTheReaderWithoutSpinning) {
   const uint8_t byte = 'x';
   EXPECT_EQ(line->Write(&byte, 1), WriteResult::Failed);
   line->PauseReader();
+  line->Close();
+}
+
+// ---- read by the program's loop -----------------------------------------------
+
+// The sink on the loop: everything arrives on the test's own thread.
+class LoopSink : public Sink {
+ public:
+  void OnReceived(const uint8_t* data, size_t length) override {
+    if (std::this_thread::get_id() != thread) offThread++;
+    Sink::OnReceived(data, length);
+  }
+  void OnDeviceLost() override {
+    if (std::this_thread::get_id() != thread) offThread++;
+    Sink::OnDeviceLost();
+  }
+  const std::thread::id thread = std::this_thread::get_id();
+  int offThread = 0;
+};
+
+TEST_F(PosixSerialTest, OnTheLoopBytesArriveInOrderOnItsThreadAndAPauseStopsThem) {
+  HeadlessHost host;
+  auto line = OpenPty();
+  ASSERT_TRUE(line);
+  auto* posix = dynamic_cast<PosixSerialLine*>(line.get());
+  LoopSink sink;
+  ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+  EXPECT_TRUE(posix->ReadOnLoop());
+  EXPECT_EQ(posix->ReaderThreadId(), 0);
+
+  const std::string sent = Pattern(2000);
+  for (size_t at = 0; at < sent.size(); at += 250) pty.Send(sent.substr(at, 250));
+  EXPECT_TRUE(host.RunUntil([&] { return sink.Size() >= sent.size(); }, 5000));
+  EXPECT_EQ(sink.bytes, sent);
+  EXPECT_LE(sink.maxBlock, 80u);
+
+  line->PauseReader();
+  EXPECT_FALSE(posix->ReadOnLoop());
+  pty.Send("later");
+  host.RunFor(50);
+  EXPECT_EQ(sink.Size(), sent.size());
+  // Started again, it reads what waited meanwhile.
+  ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+  EXPECT_TRUE(host.RunUntil([&] { return sink.Size() == sent.size() + 5; }, 5000));
+  EXPECT_EQ(sink.bytes.substr(sent.size()), "later");
+  EXPECT_EQ(sink.offThread, 0);
+  line->Close();
+}
+
+// The host's Sleep dispatches nothing, but the line is still read, as a
+// reader thread would: the answer to a command a blocking wait sent is in
+// the receive queue when the wait ends, with one notice for the loop.
+TEST_F(PosixSerialTest, OnTheLoopTheLineIsReadDuringTheHostsSleep) {
+  tree.SetEnv("K470_PORTS", pty.slave());
+  PosixSerialSystem listed(tree.Options());
+  HeadlessHost host;
+  CComPort port(host, listed);
+  std::string received;
+  struct : IPortListener {
+    void OnReceive(const uint8_t* bytes, uint32_t count) override {
+      text->append(reinterpret_cast<const char*>(bytes), count);
+    }
+    void OnPortOpened() override {}
+    void OnPortClosed() override {}
+    std::string* text = nullptr;
+  } listener;
+  listener.text = &received;
+  port.SetListener(&listener);
+  int notices = 0;
+  host.SetThreadMessageHandler([&](uint32_t message, uintptr_t, intptr_t) {
+    if (message != WM_SERIAL_RECEIVED) return;
+    ++notices;
+    port.DeliverReceived();
+  });
+  ASSERT_TRUE(port.Open(pty.slave())) << port.LastOpenFailure().detail;
+
+  pty.Send("OK\r\n");
+  host.Sleep(50);
+  EXPECT_EQ(received, "");
+  EXPECT_FALSE(port.RxQueue().IsEmpty());
+  host.RunPending();
+  EXPECT_EQ(received, "OK\r\n");
+  EXPECT_EQ(notices, 1);
+  port.Close(true);
+}
+
+TEST_F(PosixSerialTest, OnTheLoopADeviceThatGoesAwayIsToldOnceAfterItsLastBytesAndNotWatchedAgain) {
+  HeadlessHost host;
+  auto line = OpenPty();
+  ASSERT_TRUE(line);
+  auto* posix = dynamic_cast<PosixSerialLine*>(line.get());
+  LoopSink sink;
+  ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+  pty.Send("last words");
+  // (Closing the other end hangs the terminal up, which drops what it
+  // still holds: the bytes are read first.)
+  ASSERT_TRUE(host.RunUntil([&] { return sink.Size() == 10; }, 5000));
+  pty.CloseMaster();
+  EXPECT_TRUE(host.RunUntil([&] { return posix->DeviceGone(); }, 5000));
+  // A hung-up descriptor left in the poll would wake it at once, for ever.
+  const uint64_t wakeups = host.Wakeups();
+  host.RunFor(100);
+  EXPECT_LE(host.Wakeups(), wakeups + 1);
+  EXPECT_FALSE(posix->ReadOnLoop());
+  EXPECT_EQ(sink.bytes, "last words");
+  EXPECT_EQ(sink.lost, 1);
+  EXPECT_EQ(sink.lostAfter, 10u);
+  EXPECT_EQ(sink.offThread, 0);
+  line->Close();
+}
+
+// A host that cannot watch descriptors (the tests' virtual host) gets the
+// reader thread.
+TEST_F(PosixSerialTest, WithAHostThatCannotWatchTheLineHasItsReaderThread) {
+  VirtualHost host;
+  auto line = OpenPty();
+  ASSERT_TRUE(line);
+  auto* posix = dynamic_cast<PosixSerialLine*>(line.get());
+  Sink sink;
+  ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+  EXPECT_FALSE(posix->ReadOnLoop());
+  pty.Send("by thread");
+  EXPECT_TRUE(WaitFor([&] { return sink.Size() == 9; }, 5000));
+  EXPECT_NE(posix->ReaderThreadId(), 0);
   line->Close();
 }
 

@@ -156,7 +156,7 @@ TEST(ReceiveFloodTest, TimersAndSignalsHaveTheirTurnWhileALineFloodsUs) {
   EXPECT_LE(listener.mostWaiting, CRxQueue::kDefaultMaxBytes);
   EXPECT_GT(port.RxQueue().DroppedBytes(), 0u);
   EXPECT_EQ(line.noted, port.RxQueue().DroppedBytes());
-  host.Unwatch(watch);
+  host.UnwatchReadable(watch);
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
   port.Close(true);

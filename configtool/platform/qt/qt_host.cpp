@@ -1,5 +1,6 @@
 #include "configtool/platform/qt/qt_host.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -15,9 +16,11 @@
 #include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimerEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -142,6 +145,7 @@ QtHost::~QtHost() {
   }
   targets_.clear();
   QCoreApplication::removePostedEvents(threadObject_.get());
+  for (auto& [handle, watch] : watches_) delete watch.notifier;
 }
 
 TargetId QtHost::RegisterTarget(IMessageTarget* target) {
@@ -253,7 +257,58 @@ void QtHost::Sleep(uint32_t ms) {
   // waits seconds, and the window would stay blank (or show what lay
   // beneath it) until the search ended.
   const uint32_t spent = PaintShownWindows(std::min(ms, kShowWaitMs));
-  if (ms > spent) std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
+  if (ms <= spent) return;
+  if (watches_.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms - spent));
+    return;
+  }
+  // The serial device is still read meanwhile (into the receive queue,
+  // whose notice waits for the loop), as a reader thread would.
+  const qint64 until = clock_.elapsed() + (ms - spent);
+  for (qint64 now = clock_.elapsed(); now < until; now = clock_.elapsed()) {
+    DispatchWatched(static_cast<int>(until - now));
+  }
+}
+
+int QtHost::WatchReadable(int fd, std::function<void()> onReadable) {
+  const int handle = nextWatch_++;
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, handle] { OnWatchReadable(handle); });
+  watches_[handle] = Watch{fd, std::move(onReadable), notifier};
+  return handle;
+}
+
+void QtHost::UnwatchReadable(int handle) {
+  auto it = watches_.find(handle);
+  if (it == watches_.end()) return;
+  it->second.notifier->setEnabled(false);
+  it->second.notifier->deleteLater();
+  watches_.erase(it);
+}
+
+void QtHost::OnWatchReadable(int handle) {
+  auto it = watches_.find(handle);
+  if (it == watches_.end()) return;
+  // A copy: the callback may unwatch its descriptor.
+  std::function<void()> callback = it->second.onReadable;
+  callback();
+}
+
+void QtHost::DispatchWatched(int timeoutMs) {
+  std::vector<pollfd> fds;
+  std::vector<int> handles;
+  for (const auto& [handle, watch] : watches_) {
+    fds.push_back({watch.fd, POLLIN, 0});
+    handles.push_back(handle);
+  }
+  int ready;
+  do {
+    ready = ::poll(fds.data(), fds.size(), timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents != 0) OnWatchReadable(handles[i]);
+  }
 }
 
 uint32_t QtHost::PaintShownWindows(uint32_t limitMs) {

@@ -3,10 +3,10 @@
 // A posted message is a Qt event posted to a small QObject that stands for
 // the target; Qt keeps posted events in posting order across receivers, so
 // the order of the window-message model holds. Thread messages are events
-// posted to one proxy object (QCoreApplication::postEvent is thread-safe):
-// that is how the reader thread's WM_SERIAL_RECEIVED reaches the
-// user-interface thread. Window timers are Qt timers on the target's
-// object.
+// posted to one proxy object (QCoreApplication::postEvent is thread-safe).
+// Window timers are Qt timers on the target's object. Watched descriptors
+// (the open serial device) are socket notifiers on the same loop, so a
+// byte that arrives wakes this thread once and is answered from here.
 //
 // Nested modal loops (QMessageBox::exec, QDialog::exec) deliver posted events
 // and timers like the outer loop, so messages and timers keep arriving while
@@ -25,6 +25,7 @@
 
 #include "configtool/platform/host.h"
 
+class QSocketNotifier;
 class QWidget;
 
 namespace k470 {
@@ -50,6 +51,8 @@ class QtHost : public IHost {
   bool KillTimer(TargetId target, uint32_t timerId) override;
   uint64_t NowMs() const override;
   void Sleep(uint32_t ms) override;
+  int WatchReadable(int fd, std::function<void()> onReadable) override;
+  void UnwatchReadable(int handle) override;
   int MessageBox(TargetId owner, const std::string& text, const std::string& caption, unsigned flags) override;
   void CloseMessageBoxes() override;
   void Beep(unsigned type) override;
@@ -102,6 +105,18 @@ class QtHost : public IHost {
   };
   bool holding_ = false;
   std::vector<HeldEvent> held_;
+
+  struct Watch {
+    int fd = -1;
+    std::function<void()> onReadable;
+    QSocketNotifier* notifier = nullptr;  // deleted later: it may be the one calling us
+  };
+  std::map<int, Watch> watches_;
+  int nextWatch_ = 1;
+  void OnWatchReadable(int handle);
+  // Waits at most timeoutMs for a watched descriptor and reports those that
+  // are readable (Sleep's wait).
+  void DispatchWatched(int timeoutMs);
   // Shows or takes away the override cursor to match the count; the arrow
   // while a message box is open.
   void ApplyWaitCursor();
