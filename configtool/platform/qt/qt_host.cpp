@@ -145,7 +145,6 @@ QtHost::~QtHost() {
   }
   targets_.clear();
   QCoreApplication::removePostedEvents(threadObject_.get());
-  for (auto& [handle, watch] : watches_) delete watch.notifier;
 }
 
 TargetId QtHost::RegisterTarget(IMessageTarget* target) {
@@ -272,7 +271,9 @@ void QtHost::Sleep(uint32_t ms) {
 
 int QtHost::WatchReadable(int fd, std::function<void()> onReadable) {
   const int handle = nextWatch_++;
-  auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+  // A child of the thread's object: one unwatched after the loop has ended
+  // (a port closed on the way out) goes with the host.
+  auto* notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, threadObject_.get());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, handle] { OnWatchReadable(handle); });
   watches_[handle] = Watch{fd, std::move(onReadable), notifier};
   return handle;

@@ -109,7 +109,7 @@ class QtHost : public IHost {
   struct Watch {
     int fd = -1;
     std::function<void()> onReadable;
-    QSocketNotifier* notifier = nullptr;  // deleted later: it may be the one calling us
+    QSocketNotifier* notifier = nullptr;  // deleted later (it may be the one calling us)
   };
   std::map<int, Watch> watches_;
   int nextWatch_ = 1;
