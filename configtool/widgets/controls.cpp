@@ -77,10 +77,14 @@ QRect ChangedPart(const QProgressBar* bar, int from, int to) {
 
 void SetControlText(QWidget* control, const std::string& text) {
   const QString value = QStr(text);
+  // A label's unchanged text leaves the names it gives its controls as
+  // they are; the refreshes of the polls set the same texts again and again.
   if (auto* label = qobject_cast<QLabel*>(control)) {
+    if (label->text() == value) return;
     label->setText(value);
     LabelTextChanged(label);
   } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+    if (group->title() == value) return;
     group->setTitle(value);
     LabelTextChanged(group);
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
