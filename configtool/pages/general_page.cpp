@@ -154,7 +154,10 @@ void CGeneralPage::SelectByName(uint32_t comboId, const std::string& name) {
   }
   combo->setCurrentIndex(found);
   if (comboId == IDC_GEN_PORT_LIST) {
-    combo->setToolTip(found >= 0 ? combo->itemData(found, Qt::ToolTipRole).toString() : QString());
+    // Setting a tool tip sends its change through the widget even when it
+    // is the same.
+    const QString tip = found >= 0 ? combo->itemData(found, Qt::ToolTipRole).toString() : QString();
+    if (combo->toolTip() != tip) combo->setToolTip(tip);
   }
 }
 

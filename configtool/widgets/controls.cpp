@@ -9,6 +9,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
 #include <algorithm>
 
 #include "configtool/platform/messages.h"
@@ -34,14 +36,55 @@ class FocusOutFilter : public QObject {
   std::function<void()> onFocusOut_;
 };
 
+// How far either side of the end of a bar's filled part a change of its
+// value alters pixels. Fusion ends the filled part with a rounded corner, a
+// lighter inner edge two pixels in and two shadow lines just outside, all
+// antialiased: three pixels either side; one more to spare.
+constexpr int kBarEndReach = 4;
+
+// The part of a bar that a change of its value from one position to another
+// alters. Fusion draws the filled part column by column, the same from top
+// to bottom (its gradient runs down, not across), so only the columns
+// around the two ends change; repainting just those spares the outline's
+// antialiased strokes along the rest of the bar and the page beneath it. Any
+// other style, and a bar drawn with its text, upright or mirrored, is
+// repainted whole.
+QRect ChangedPart(const QProgressBar* bar, int from, int to) {
+  QStyle* style = bar->style();
+  if (bar->isTextVisible() || bar->orientation() != Qt::Horizontal || bar->invertedAppearance() ||
+      bar->layoutDirection() != Qt::LeftToRight || style->name() != QLatin1String("fusion") ||
+      bar->maximum() <= bar->minimum()) {
+    return bar->rect();
+  }
+  QStyleOptionProgressBar option;
+  option.initFrom(bar);
+  option.state |= QStyle::State_Horizontal;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.progress = to;
+  option.textVisible = false;
+  const QRect contents = style->subElementRect(QStyle::SE_ProgressBarContents, &option, bar);
+  const qint64 steps = qint64(bar->maximum()) - bar->minimum();
+  auto end = [&](int value) {
+    return contents.left() + static_cast<int>((qint64(value) - bar->minimum()) * contents.width() / steps);
+  };
+  const int left = std::min(end(from), end(to)) - kBarEndReach;
+  const int right = std::max(end(from), end(to)) + kBarEndReach;
+  return QRect(QPoint(left, 0), QPoint(right, bar->height() - 1)).intersected(bar->rect());
+}
+
 }  // namespace
 
 void SetControlText(QWidget* control, const std::string& text) {
   const QString value = QStr(text);
+  // A label's unchanged text leaves the names it gives its controls as
+  // they are; the refreshes of the polls set the same texts again and again.
   if (auto* label = qobject_cast<QLabel*>(control)) {
+    if (label->text() == value) return;
     label->setText(value);
     LabelTextChanged(label);
   } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
+    if (group->title() == value) return;
     group->setTitle(value);
     LabelTextChanged(group);
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
@@ -71,12 +114,17 @@ void SetControlPosition(QWidget* control, int value) {
   auto* bar = qobject_cast<QProgressBar*>(control);
   if (bar == nullptr) return;
   value = std::clamp(value, bar->minimum(), bar->maximum());
-  if (bar->value() == value) return;
+  const int old = bar->value();
+  if (old == value) return;
   // QProgressBar paints synchronously on a change; with its updates held
-  // the change is only marked, and the paint comes with the next one.
-  bar->setUpdatesEnabled(false);
+  // the change is only marked, and the paint comes with the next one. The
+  // attribute is set directly: setUpdatesEnabled(true) would mark the whole
+  // bar.
+  const bool held = bar->testAttribute(Qt::WA_UpdatesDisabled);
+  bar->setAttribute(Qt::WA_UpdatesDisabled, true);
   bar->setValue(value);
-  bar->setUpdatesEnabled(true);
+  bar->setAttribute(Qt::WA_UpdatesDisabled, held);
+  bar->update(ChangedPart(bar, old, value));
 }
 
 bool SetControlItems(QWidget* control, const std::vector<std::string>& items) {

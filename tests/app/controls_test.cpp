@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <memory>
 
@@ -127,6 +128,41 @@ TEST(ControlPositionTest, ABarClampsToItsRangeAndRepaintsWithTheWindowsNextPaint
   SetControlPosition(bar, 7);
   QApplication::processEvents();
   EXPECT_EQ(counter.paints, paints) << "an unchanged position repainted";
+}
+
+// A changed position repaints only the stretch around the ends of the old and
+// the new filled part; what the window then shows must be what a repaint of
+// the whole bar shows, for a step of one, a jump, to and from the ends of the
+// range, in both directions.
+TEST(ControlPositionTest, ABarRepaintedInPartShowsWhatAWholeRepaintShows) {
+  QWidget window;
+  window.resize(280, 60);
+  auto* bar = new QProgressBar(&window);
+  bar->setGeometry(12, 20, 240, 26);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  window.show();
+  QApplication::processEvents();
+  auto shown = [&window] { return window.screen()->grabWindow(window.winId()).toImage(); };
+
+  struct Step {
+    int from, to;
+  };
+  for (const Step& step : {Step{0, 1}, Step{1, 0}, Step{37, 38}, Step{38, 37}, Step{12, 88}, Step{88, 12},
+                           Step{0, 100}, Step{100, 0}, Step{99, 100}, Step{100, 99}, Step{50, 98}, Step{2, 0}}) {
+    SetControlPosition(bar, step.from);
+    bar->repaint();
+    QApplication::processEvents();
+    PaintCounter counter(bar);
+    SetControlPosition(bar, step.to);
+    QApplication::processEvents();
+    ASSERT_GE(counter.paints, 1) << step.from << " -> " << step.to;
+    const QImage partly = shown();
+    bar->repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(partly, shown()) << step.from << " -> " << step.to;
+  }
 }
 
 // The template's group boxes keep their frame and title as a picture: it

@@ -2,11 +2,13 @@
 // everything as it was. Such a refresh must not repaint anything: the
 // program would cost more than the engine it shows for no visible change. A
 // change repaints the control that shows it (and what lies beneath it) and
-// nothing else.
+// nothing else; of a signal bar, only the stretch around the ends of its
+// filled part.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QRect>
 #include <QWidget>
@@ -38,9 +40,16 @@ class PaintLog : public QObject {
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints[object];
+    if (event->type() == QEvent::Paint) {
+      ++paints[object];
+      painted[object] |= static_cast<QPaintEvent*>(event)->rect();
+    }
     return false;
   }
+
+ public:
+  // What each paint event asked for, joined.
+  std::map<QObject*, QRect> painted;
 };
 
 class QuietRefreshTest : public PagesTest {
@@ -85,6 +94,13 @@ TEST_F(QuietRefreshTest, AChangedQualityRepaintsItsBarAndWhatLiesBeneathItOnly) 
   Poll(10000);
   EXPECT_EQ(quality->value(), 60);
   EXPECT_EQ(log.paints[quality], 1) << log.Painted();
+  // Of the bar, the stretch between the old and the new end of its filled
+  // part: 60 and 77 of 100 leave the first half and the last fifth alone.
+  const QRect stretch = log.painted[quality];
+  const int width = quality->width();
+  EXPECT_GT(stretch.left(), width / 2) << stretch.left() << " of " << width;
+  EXPECT_LT(stretch.right(), width * 4 / 5) << stretch.right() << " of " << width;
+  EXPECT_EQ(stretch.height(), quality->height());
   // Beneath it: the bar is not opaque (its corners are round).
   auto area = [](QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
   for (const auto& [object, count] : log.paints) {
