@@ -508,13 +508,29 @@ class LoopSink : public Sink {
   int offThread = 0;
 };
 
-TEST_F(PosixSerialTest, OnTheLoopBytesArriveInOrderOnItsThreadAndAPauseStopsThem) {
+// A line opened on the pseudo-terminal and read by a headless host's loop.
+class PosixSerialLoopTest : public PosixSerialTest {
+ protected:
+  void SetUp() override {
+    PosixSerialTest::SetUp();
+    line = OpenPty();
+    ASSERT_TRUE(line);
+    posix = dynamic_cast<PosixSerialLine*>(line.get());
+    ASSERT_NE(posix, nullptr);
+    ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+  }
+  void TearDown() override {
+    EXPECT_EQ(sink.offThread, 0);
+    if (line) line->Close();
+  }
+
   HeadlessHost host;
-  auto line = OpenPty();
-  ASSERT_TRUE(line);
-  auto* posix = dynamic_cast<PosixSerialLine*>(line.get());
   LoopSink sink;
-  ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+  std::unique_ptr<ISerialLine> line;
+  PosixSerialLine* posix = nullptr;
+};
+
+TEST_F(PosixSerialLoopTest, BytesArriveInOrderOnTheLoopsThreadAndAPauseStopsThem) {
   EXPECT_TRUE(posix->ReadOnLoop());
   EXPECT_EQ(posix->ReaderThreadId(), 0);
 
@@ -533,8 +549,6 @@ TEST_F(PosixSerialTest, OnTheLoopBytesArriveInOrderOnItsThreadAndAPauseStopsThem
   ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
   EXPECT_TRUE(host.RunUntil([&] { return sink.Size() == sent.size() + 5; }, 5000));
   EXPECT_EQ(sink.bytes.substr(sent.size()), "later");
-  EXPECT_EQ(sink.offThread, 0);
-  line->Close();
 }
 
 // The host's Sleep dispatches nothing, but the line is still read, as a
@@ -574,13 +588,7 @@ TEST_F(PosixSerialTest, OnTheLoopTheLineIsReadDuringTheHostsSleep) {
   port.Close(true);
 }
 
-TEST_F(PosixSerialTest, OnTheLoopADeviceThatGoesAwayIsToldOnceAfterItsLastBytesAndNotWatchedAgain) {
-  HeadlessHost host;
-  auto line = OpenPty();
-  ASSERT_TRUE(line);
-  auto* posix = dynamic_cast<PosixSerialLine*>(line.get());
-  LoopSink sink;
-  ASSERT_TRUE(line->StartReaderOnLoop(&sink, host));
+TEST_F(PosixSerialLoopTest, ADeviceThatGoesAwayIsToldOnceAfterItsLastBytesAndNotWatchedAgain) {
   pty.Send("last words");
   // (Closing the other end hangs the terminal up, which drops what it
   // still holds: the bytes are read first.)
@@ -595,8 +603,6 @@ TEST_F(PosixSerialTest, OnTheLoopADeviceThatGoesAwayIsToldOnceAfterItsLastBytesA
   EXPECT_EQ(sink.bytes, "last words");
   EXPECT_EQ(sink.lost, 1);
   EXPECT_EQ(sink.lostAfter, 10u);
-  EXPECT_EQ(sink.offThread, 0);
-  line->Close();
 }
 
 // A host that cannot watch descriptors (the tests' virtual host) gets the
