@@ -6,9 +6,30 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace k470 {
+
+std::string ForTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char code[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+      std::snprintf(code, sizeof code, "<%02X>", c);
+      out += code;
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      std::snprintf(code, sizeof code, "<%02X>", static_cast<unsigned char>(text[++i]));
+      out += code;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 CtlOutput::CtlOutput(int outFd, int errFd, size_t limitBytes)
     : limit_(limitBytes),
@@ -114,6 +135,8 @@ void CtlOutput::Writer(std::shared_ptr<Shared> shared) {
 
 // ---- the streams' buffers ------------------------------------------------------------
 
+CtlOutput::Buffer::Buffer(CtlOutput& owner, int fd) : owner_(owner), fd_(fd), terminal_(::isatty(fd) == 1) {}
+
 CtlOutput::Buffer::int_type CtlOutput::Buffer::overflow(int_type c) {
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   pending_ += traits_type::to_char_type(c);
@@ -129,7 +152,9 @@ std::streamsize CtlOutput::Buffer::xsputn(const char* s, std::streamsize n) {
 }
 
 int CtlOutput::Buffer::sync() {
-  owner_.Push(fd_, std::move(pending_));
+  // Whole lines (or what a flush hands over) are filtered, so a UTF-8
+  // sequence is cut only where a writer flushed in its middle.
+  owner_.Push(fd_, terminal_ ? ForTerminal(pending_) : std::move(pending_));
   pending_.clear();
   return 0;
 }

@@ -6,6 +6,11 @@
 // Both streams go through one queue, so what they say stays in the order it
 // was said (a terminal shows both). The queue is bounded: past the bound
 // further text is dropped and counted, and the end says how much.
+//
+// A stream that is a terminal gets its text through ForTerminal: names and
+// product texts come from the adapter, and a control sequence in one must
+// not move the cursor, recolour or retitle the user's terminal. Files and
+// pipes get the bytes as they are (they are data).
 #pragma once
 
 #include <condition_variable>
@@ -16,9 +21,15 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace k470 {
+
+// A text as a terminal may be given it: the control characters but line
+// feed and tab, DEL and the C1 controls (U+0080 to U+009F in UTF-8) written
+// as <1B>, <7F>, <9B>; everything else unchanged.
+std::string ForTerminal(std::string_view text);
 
 class CtlOutput {
  public:
@@ -58,7 +69,7 @@ class CtlOutput {
   };
   class Buffer final : public std::streambuf {
    public:
-    Buffer(CtlOutput& owner, int fd) : owner_(owner), fd_(fd) {}
+    Buffer(CtlOutput& owner, int fd);
 
    protected:
     int_type overflow(int_type c) override;
@@ -68,6 +79,7 @@ class CtlOutput {
    private:
     CtlOutput& owner_;
     int fd_;
+    bool terminal_;
     std::string pending_;
   };
 
