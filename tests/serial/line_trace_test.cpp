@@ -24,13 +24,13 @@ struct Sink : IReceiveSink {
 // it back would leave the program waiting for a USB adapter already pulled).
 TEST(LineTraceTest, ATracedLinePassesOnItsBytesAndTheLossOfItsDevice) {
   VirtualSerialSystem devices;
-  VirtualPort& device = devices.AddPort("/dev/ttyUSB0");
+  VirtualPort& device = devices.AddPort("COM3");
   std::vector<std::string> lines;
   CLineTrace trace([] { return uint64_t{0}; }, [&](const std::string& line) { lines.push_back(line); });
   CTracingSerialSystem traced(devices, trace);
 
   OpenFailure failure;
-  auto line = traced.Open("/dev/ttyUSB0", failure);
+  auto line = traced.Open("COM3", failure);
   ASSERT_TRUE(line) << failure.detail;
   Sink sink;
   ASSERT_TRUE(line->StartReader(&sink));
